@@ -1,0 +1,32 @@
+// The traced outlines: shared chains of points and, per region, rings of directed chain uses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mosavel {
+
+struct ContourSet {
+  int width = 0;
+  int height = 0;
+  int regionCount = 0;
+  int chainCount = 0;
+  std::vector<std::uint32_t> pointOffsets;
+  std::vector<double> points;
+  std::vector<std::int32_t> chainLeft;
+  std::vector<std::int32_t> chainRight;
+  std::vector<std::uint8_t> chainClosed;
+  std::vector<std::uint32_t> regionRingOffsets;
+  std::vector<std::uint32_t> ringUseOffsets;
+  std::vector<std::uint32_t> ringUses;
+};
+
+// The points of chain `chain` (x, y alternating) as a view into `points`.
+inline std::span<const double> chainPoints(const ContourSet& set, int chain) {
+  std::size_t begin = 2 * static_cast<std::size_t>(set.pointOffsets[static_cast<std::size_t>(chain)]);
+  std::size_t end = 2 * static_cast<std::size_t>(set.pointOffsets[static_cast<std::size_t>(chain) + 1]);
+  return std::span<const double>(set.points).subspan(begin, end - begin);
+}
+
+}  // namespace mosavel
