@@ -1,0 +1,16 @@
+#include <benchmark/benchmark.h>
+
+#include "bench_fixtures.hpp"
+#include "color/color_science.hpp"
+
+namespace mosavel::bench {
+namespace {
+
+void BM_ImageToOklab(benchmark::State& state) {
+  PixelGrid grid = photoPixelGrid("coffee");
+  for (auto _ : state) benchmark::DoNotOptimize(imageToOklab(grid));
+}
+BENCHMARK(BM_ImageToOklab)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mosavel::bench
