@@ -50,6 +50,7 @@ test-sanitize: sanitize
 test-web: native wasm grids
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run --passWithNoTests
+	@tools/identity-check.sh
 
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
