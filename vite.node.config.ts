@@ -1,5 +1,5 @@
-// The worker's WebAssembly loader, its result's JSON form and the PNG reader, built as ES modules for the Node.js
-// tools (tools/wasm-pipeline.mjs, tools/bench.mjs), so that they run the worker's own code.
+// The worker's WebAssembly loader, its result's JSON form and the PNG reader, built as ES
+// modules for the Node.js tools (tools/wasm-pipeline.mjs), so that they run the worker's code.
 import { defineConfig } from 'vite';
 import { pipelineWasmAlias } from './tools/pipeline-wasm-alias.ts';
 

@@ -58,13 +58,17 @@ for (const grid of grids) {
     measured[build] = Array.from({ length: runs }, () => runOnce(build, grid));
   }
   console.log(`\n${basename(grid)}: ${measured.native[0].outcome}`);
-  if (measured.wasm[0].outcome !== measured.native[0].outcome) console.log(`  WebAssembly: ${measured.wasm[0].outcome}`);
+  if (measured.wasm[0].outcome !== measured.native[0].outcome) {
+    console.log(`  WebAssembly: ${measured.wasm[0].outcome}`);
+  }
   console.log(`  ${'stage'.padEnd(10)}${'native'.padStart(10)}${'wasm'.padStart(10)}${'ratio'.padStart(8)}`);
   const rows = [...measured.native[0].stages.keys()].map((stage) => [
     stage,
     (build) => measured[build].map((run) => run.stages.get(stage) ?? NaN),
   ]);
-  rows.push(['total', (build) => measured[build].map((run) => run.durationMs ?? [...run.stages.values()].reduce((a, b) => a + b, 0))]);
+  // A failed run has no duration: its total is the sum of the stages it ran.
+  const total = (run) => run.durationMs ?? [...run.stages.values()].reduce((a, b) => a + b, 0);
+  rows.push(['total', (build) => measured[build].map(total)]);
   for (const [stage, times] of rows) {
     const native = median(times('native'));
     const wasm = median(times('wasm'));

@@ -52,8 +52,8 @@ function encodePng(spec: PngSpec): Buffer {
       const b = at(y - 1, i);
       const c = at(y - 1, i - channels);
       const p = a + b - c;
-      const paeth =
-        Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       const predicted = [0, a, b, Math.floor((a + b) / 2), paeth][filter]!;
       filtered[y * (stride + 1) + 1 + i] = (x - predicted) & 0xff;
     }
@@ -110,10 +110,11 @@ describe('decodePng', () => {
   });
 
   const base = { width: 4, height: 3, channels: 3 as const, samples: new Uint8Array(36), filters: [0] };
+  const notRgb = 'test.png is not an 8-bit RGB or RGBA PNG';
   it.each([
-    { name: 'a palette image', png: encodePng({ ...base, colorType: 3 }), message: 'test.png is not an 8-bit RGB or RGBA PNG' },
-    { name: 'grey samples', png: encodePng({ ...base, colorType: 0 }), message: 'test.png is not an 8-bit RGB or RGBA PNG' },
-    { name: '16-bit samples', png: encodePng({ ...base, bitDepth: 16 }), message: 'test.png is not an 8-bit RGB or RGBA PNG' },
+    { name: 'a palette image', png: encodePng({ ...base, colorType: 3 }), message: notRgb },
+    { name: 'grey samples', png: encodePng({ ...base, colorType: 0 }), message: notRgb },
+    { name: '16-bit samples', png: encodePng({ ...base, bitDepth: 16 }), message: notRgb },
     {
       name: 'an interlaced image',
       png: encodePng({ ...base, interlace: 1 }),
@@ -122,7 +123,11 @@ describe('decodePng', () => {
     { name: 'another format', png: Buffer.from('GIF89a....'), message: 'invalid PNG: not a PNG file' },
     { name: 'a damaged chunk', png: damaged(encodePng(base), 45), message: 'invalid PNG: CRC error in chunk tEXt' },
     { name: 'a cut file', png: encodePng(base).subarray(0, 70), message: 'invalid PNG: the file ends inside chunk IDAT' },
-    { name: 'an unknown filter', png: encodePng({ ...base, filters: [5] }), message: 'invalid PNG: unknown filter type 5 in row 0' },
+    {
+      name: 'an unknown filter',
+      png: encodePng({ ...base, filters: [5] }),
+      message: 'invalid PNG: unknown filter type 5 in row 0',
+    },
   ])('names $name', ({ png, message }) => {
     expect(() => decodePng(png, 'test.png')).toThrow(message);
   });

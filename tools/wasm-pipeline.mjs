@@ -56,7 +56,7 @@ async function loadBuild() {
       import('../build/node/result-json.js'),
     ]);
   } catch (error) {
-    process.stderr.write(`${name}: the loader is not built (npx vite build -c vite.node.config.ts): ${error.message}\n`);
+    process.stderr.write(`${name}: the loader is not built (make web): ${error.message}\n`);
     process.exit(2);
   }
 }
@@ -109,7 +109,8 @@ function main() {
     const end = performance.now();
     finish(end);
     const durationMs = Math.round(end - start);
-    lines.push(`result zones=${build.puzzle.zones.length} colors=${build.puzzle.colors.length} durationMs=${durationMs}`);
+    const { zones, colors } = build.puzzle;
+    lines.push(`result zones=${zones.length} colors=${colors.length} durationMs=${durationMs}`);
     console.log(lines.join('\n'));
     if (options.jsonPath !== '') {
       try {

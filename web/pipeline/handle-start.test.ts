@@ -39,7 +39,8 @@ function tinyBuild(): PipelineBuild {
 }
 
 function startMessage(fields: Record<string, unknown> = {}): Record<string, unknown> {
-  return { type: 'start', runId: 5, width: 1, height: 1, pixels: new Uint8Array(4), maxColors: 2, detail: 4, ...fields };
+  const pixels = new Uint8Array(4);
+  return { type: 'start', runId: 5, width: 1, height: 1, pixels, maxColors: 2, detail: 4, ...fields };
 }
 
 // A port whose clock answers the given times in turn and which records every post.

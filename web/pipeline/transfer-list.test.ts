@@ -24,7 +24,8 @@ describe('transferList', () => {
     } as unknown as ContourSet;
     const message: ResultMessage = { type: 'result', runId: 1, puzzle, contours, durationMs: 0 };
     const list = transferList(message);
-    const expected = [pixelsBuffer, offsetsBuffer, contours.points.buffer, contours.chainClosed.buffer, contours.ringUses.buffer];
+    const { points, chainClosed, ringUses } = contours;
+    const expected = [pixelsBuffer, offsetsBuffer, points.buffer, chainClosed.buffer, ringUses.buffer];
     expect(list).toHaveLength(expected.length);
     list.forEach((buffer, i) => expect(buffer).toBe(expected[i]));
 

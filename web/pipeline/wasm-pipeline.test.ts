@@ -8,7 +8,8 @@ import { testGrid } from './test-support';
 import type { PipelineRequest } from './wasm-pipeline';
 
 function request(fields: Partial<PipelineRequest>): PipelineRequest {
-  return { width: 2, height: 2, pixels: new Uint8Array(16), maxColors: 2, detail: 4, detailText: '', pxPerMm: 5, ...fields };
+  const pixels = new Uint8Array(16);
+  return { width: 2, height: 2, pixels, maxColors: 2, detail: 4, detailText: '', pxPerMm: 5, ...fields };
 }
 
 function failureOf(run: () => unknown): string {
@@ -47,7 +48,8 @@ describe('WebAssembly pipeline loader', () => {
   it('runs a large grid through its memory growth', () => {
     const stages: string[] = [];
     const pixels = testGrid(2000, 1500);
-    const run = () => embeddedPipeline().run(request({ width: 2000, height: 1500, pixels, maxColors: 12, detail: 6 }), (s) => stages.push(s));
+    const large = request({ width: 2000, height: 1500, pixels, maxColors: 12, detail: 6 });
+    const run = () => embeddedPipeline().run(large, (stage) => stages.push(stage));
     expect(failureOf(run)).toBe('Unknown detail level: 6');
     expect(stages).toEqual(['smooth', 'palette']);
   });

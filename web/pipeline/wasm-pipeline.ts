@@ -86,10 +86,15 @@ export function compilePipeline(bytes: BufferSource): WebAssembly.Module {
 // A call that fails inside the module (a trap) may leave its memory and stack in any state,
 // so the next run gets a fresh instance; after every other run the instance is reused.
 export function createWasmPipeline(module: WebAssembly.Module): WasmPipeline {
-  let current: { exports: PipelineExports; onStage: (index: number) => void } | undefined;
+  // The stage import calls `onStage` of the run in progress.
+  interface PipelineInstance {
+    exports: PipelineExports;
+    onStage: (index: number) => void;
+  }
+  let current: PipelineInstance | undefined;
 
-  function instantiate(): { exports: PipelineExports; onStage: (index: number) => void } {
-    const state = { exports: undefined as unknown as PipelineExports, onStage: (_index: number) => {} };
+  function instantiate(): PipelineInstance {
+    const state: PipelineInstance = { exports: undefined as unknown as PipelineExports, onStage: () => {} };
     const instance = new WebAssembly.Instance(module, {
       env: {
         mosavel_stage: (index: number) => state.onStage(index),
@@ -168,8 +173,10 @@ function callRun(exports: PipelineExports, request: PipelineRequest): number {
   }
 }
 
-// malloc(0) may answer null, which free accepts; any other null is a failed allocation.
+// malloc(0) may answer null, which free accepts; any other null is a failed allocation. A size
+// beyond 32 bits would wrap on its way into the module.
 function allocate(exports: PipelineExports, bytes: number): number {
+  if (bytes > 0xffffffff) throw new RangeError(outOfMemoryMessage);
   const address = exports.malloc(bytes);
   if (address === 0 && bytes > 0) throw new RangeError(outOfMemoryMessage);
   return address;
@@ -206,7 +213,12 @@ function readRun(exports: PipelineExports, runAt: number, request: PipelineReque
       // The module marks a zone without a label by NaN coordinates.
       label: Number.isNaN(x)
         ? null
-        : { x, y: zoneLabels[3 * id + 1] as number, fontPt: zoneLabels[3 * id + 2] as number, text: String(color + 1) },
+        : {
+            x,
+            y: zoneLabels[3 * id + 1] as number,
+            fontPt: zoneLabels[3 * id + 2] as number,
+            text: String(color + 1),
+          },
     });
   }
   const colors: FinalColor[] = [];

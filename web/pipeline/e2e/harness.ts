@@ -3,6 +3,7 @@
 import type { WorkerMessage } from '../../shared/pipeline-messages';
 import { resultJson } from '../result-json';
 import { testGrid } from '../test-grid';
+import { harnessGrid } from './harness-settings';
 
 export interface HarnessRun {
   readonly messages: readonly unknown[];
@@ -16,8 +17,6 @@ export interface HarnessReport {
   readonly violations: readonly string[];
   readonly runs: readonly HarnessRun[];
 }
-
-export const harnessGrid = { width: 96, height: 72, maxColors: 6 } as const;
 
 const violations: string[] = [];
 document.addEventListener('securitypolicyviolation', (event) => {

@@ -14,6 +14,7 @@ import { embeddedPipeline } from '../embedded-pipeline';
 import { resultJson } from '../result-json';
 import { testGrid } from '../test-grid';
 import type { HarnessReport } from './harness';
+import { harnessGrid } from './harness-settings';
 import { contentSecurityPolicy, serveStatic, type StaticServer } from './static-server';
 
 const outDir = fileURLToPath(new URL('../../../build/e2e', import.meta.url));
@@ -28,11 +29,11 @@ const chromiumFlags = [
   '--disable-sync',
 ];
 
-// The same grid and settings as the harness's first run (harness.ts), run here in Node.js.
-const grid = { width: 96, height: 72, maxColors: 6 };
+// The harness's first run, repeated here in Node.js.
 function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
   const stages: string[] = [];
-  const request = { ...grid, pixels: testGrid(grid.width, grid.height), detail: 4, detailText: '', pxPerMm: 5 };
+  const pixels = testGrid(harnessGrid.width, harnessGrid.height);
+  const request = { ...harnessGrid, pixels, detail: 4, detailText: '', pxPerMm: 5 };
   try {
     const json = resultJson(embeddedPipeline().run(request, (stage) => stages.push(stage)));
     return { stages, json };
