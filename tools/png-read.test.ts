@@ -25,7 +25,7 @@ function chunk(type: string, body: Uint8Array): Buffer {
   return out;
 }
 
-interface PngSpec {
+interface PngLayout {
   width: number;
   height: number;
   channels: 3 | 4;
@@ -38,8 +38,8 @@ interface PngSpec {
 }
 
 // Applies each row's filter the way an encoder does, from the unfiltered samples.
-function encodePng(spec: PngSpec): Buffer {
-  const { width, height, channels, samples, filters } = spec;
+function encodePng(layout: PngLayout): Buffer {
+  const { width, height, channels, samples, filters } = layout;
   const stride = width * channels;
   const filtered = new Uint8Array(height * (stride + 1));
   for (let y = 0; y < height; y++) {
@@ -61,11 +61,11 @@ function encodePng(spec: PngSpec): Buffer {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header[8] = spec.bitDepth ?? 8;
-  header[9] = spec.colorType ?? (channels === 4 ? 6 : 2);
-  header[12] = spec.interlace ?? 0;
+  header[8] = layout.bitDepth ?? 8;
+  header[9] = layout.colorType ?? (channels === 4 ? 6 : 2);
+  header[12] = layout.interlace ?? 0;
   const compressed = deflateSync(filtered);
-  const pieces = spec.idatPieces ?? 1;
+  const pieces = layout.idatPieces ?? 1;
   const size = Math.ceil(compressed.length / pieces);
   const idats = Array.from({ length: pieces }, (_, k) => chunk('IDAT', compressed.subarray(k * size, (k + 1) * size)));
   return Buffer.concat([
@@ -95,15 +95,15 @@ describe('decodePng', () => {
     { channels: 3 as const, filters: [1], width: 1, height: 1, idatPieces: 1 },
     { channels: 4 as const, filters: [4], width: 1, height: 6, idatPieces: 2 },
     { channels: 4 as const, filters: [3, 4], width: 40, height: 2, idatPieces: 5 },
-  ])('reads $channels channels with filters $filters at $width × $height', (spec) => {
+  ])('reads $channels channels with filters $filters at $width × $height', (layout) => {
     for (let seed = 1; seed <= 3; seed++) {
-      const samples = randomSamples(spec.width * spec.height * spec.channels, seed);
-      const image = decodePng(encodePng({ ...spec, samples }), 'test.png');
-      expect([image.width, image.height]).toEqual([spec.width, spec.height]);
-      const expected = new Uint8Array(4 * spec.width * spec.height);
-      for (let p = 0; p < spec.width * spec.height; p++) {
-        for (let k = 0; k < 3; k++) expected[4 * p + k] = samples[spec.channels * p + k]!;
-        expected[4 * p + 3] = spec.channels === 4 ? samples[4 * p + 3]! : 255;
+      const samples = randomSamples(layout.width * layout.height * layout.channels, seed);
+      const image = decodePng(encodePng({ ...layout, samples }), 'test.png');
+      expect([image.width, image.height]).toEqual([layout.width, layout.height]);
+      const expected = new Uint8Array(4 * layout.width * layout.height);
+      for (let p = 0; p < layout.width * layout.height; p++) {
+        for (let k = 0; k < 3; k++) expected[4 * p + k] = samples[layout.channels * p + k]!;
+        expected[4 * p + 3] = layout.channels === 4 ? samples[4 * p + 3]! : 255;
       }
       expect(image.rgba).toEqual(expected);
     }
