@@ -5,6 +5,7 @@ NATIVE := build/native
 SANITIZE := build/sanitize
 WASM := build/wasm
 FIXTURES := build/fixtures
+GENERATED := build/generated
 JOBS ?= $(shell nproc)
 GRID_PHOTOS := astronaut coffee chelsea
 GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
@@ -12,7 +13,8 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 # Debian's emscripten loads acorn from the system's Node.js modules.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all setup native sanitize wasm grids test test-native test-sanitize test-web run bench clean
+.PHONY: all setup native sanitize wasm web grids test test-native test-sanitize test-web \
+  test-cli-identity test-e2e test-identity run bench clean
 
 all: native wasm
 
@@ -33,13 +35,21 @@ wasm: setup
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
 	@cmake --build $(WASM)
 
+# The worker's script carries the WebAssembly module as generated TypeScript; the Node.js
+# tools run the worker's own loader, built into build/node.
+web: wasm
+	@node tools/embed-wasm.mjs $(WASM)/pipeline.wasm $(GENERATED)/pipeline-wasm.ts
+	@npx vite build -c vite.node.config.ts
+
 $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
 grids: $(GRIDS)
 
-test: test-native test-sanitize test-web
+# The probe identity check runs last, so that a difference it finds leaves the other
+# steps (which compare whole results on their own) still run.
+test: test-native test-sanitize test-web test-cli-identity test-e2e test-identity
 
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
@@ -47,16 +57,27 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: native wasm grids
+test-web: web
 	@npx tsc --noEmit -p tsconfig.json
-	@npx vitest run --passWithNoTests
+	@npx vitest run
+
+# Both builds of the stage driver on the photo grids: same lines, same JSON bytes.
+test-cli-identity: native web grids
+	@tools/cli-identity.sh $(GRIDS)
+
+# The built worker in headless Chromium under the page's security policy.
+test-e2e: web
+	@npx vitest run -c vitest.e2e.config.ts
+
+test-identity: native wasm
 	@tools/identity-check.sh
 
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-bench: native wasm grids
+bench: native web grids
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
+	@node tools/bench.mjs $(GRIDS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,25 @@
+// The worker's WebAssembly loader, its result's JSON form and the PNG reader, built as ES
+// modules for the Node.js tools (tools/wasm-pipeline.mjs), so that they run the worker's code.
+import { defineConfig } from 'vite';
+import { pipelineWasmAlias } from './tools/pipeline-wasm-alias.ts';
+
+export default defineConfig({
+  resolve: { alias: pipelineWasmAlias },
+  publicDir: false,
+  logLevel: 'warn',
+  build: {
+    outDir: 'build/node',
+    emptyOutDir: true,
+    target: 'node20',
+    minify: false,
+    lib: {
+      entry: {
+        'embedded-pipeline': 'web/pipeline/embedded-pipeline.ts',
+        'result-json': 'web/pipeline/result-json.ts',
+        'png-read': 'tools/png-read.ts',
+      },
+      formats: ['es'],
+    },
+    rolldownOptions: { external: [/^node:/] },
+  },
+});

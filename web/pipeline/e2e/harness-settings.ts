@@ -1,0 +1,2 @@
+// The grid and settings of the harness's first run, which the browser test repeats in Node.js.
+export const harnessGrid = { width: 96, height: 72, maxColors: 6 } as const;

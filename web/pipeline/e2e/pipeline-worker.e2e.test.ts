@@ -1,0 +1,126 @@
+// The built worker in headless Chromium, started as the page's runner starts it and served
+// under the page's content security policy: the WebAssembly module must compile inside the
+// worker (the page itself may not compile) and the worker must answer every run.
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { BrowserContext, Response } from 'playwright-core';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { pipelineStages } from '../../shared/pipeline-messages';
+import { embeddedPipeline } from '../embedded-pipeline';
+import { resultJson } from '../result-json';
+import { testGrid } from '../test-grid';
+import type { HarnessReport } from './harness';
+import { harnessGrid } from './harness-settings';
+import { contentSecurityPolicy, serveStatic, type StaticServer } from './static-server';
+
+const outDir = fileURLToPath(new URL('../../../build/e2e', import.meta.url));
+const chromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The harness's first run, repeated here in Node.js.
+function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
+  const stages: string[] = [];
+  const pixels = testGrid(harnessGrid.width, harnessGrid.height);
+  const request = { ...harnessGrid, pixels, detail: 4, detailText: '', pxPerMm: 5 };
+  try {
+    const json = resultJson(embeddedPipeline().run(request, (stage) => stages.push(stage)));
+    return { stages, json };
+  } catch (error) {
+    return { stages, message: (error as Error).message };
+  }
+}
+
+let server: StaticServer;
+let context: BrowserContext;
+let profile: string;
+let assets: string[];
+let report: HarnessReport;
+const responses = new Map<string, Response>();
+const consoleLines: string[] = [];
+
+beforeAll(async () => {
+  await build({ configFile: fileURLToPath(new URL('./vite.config.ts', import.meta.url)) });
+  assets = readdirSync(outDir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length + 1))
+    .sort();
+  server = await serveStatic(outDir);
+  profile = mkdtempSync(join(tmpdir(), 'mosavel-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('response', (response) => responses.set(new URL(response.url()).pathname, response));
+  page.on('console', (message) => consoleLines.push(message.text()));
+  await page.goto(`${server.origin}/`);
+  await page.waitForFunction(() => document.body.dataset['state'] === 'done', undefined, { timeout: 90_000 });
+  report = JSON.parse((await page.textContent('#report')) ?? '') as HarnessReport;
+});
+
+afterAll(async () => {
+  await context?.close();
+  await server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+describe('pipeline worker in Chromium', () => {
+  it('builds to the page, its script and the worker with the module inside, nothing else', () => {
+    expect(assets).toHaveLength(3);
+    expect(assets[0]).toMatch(/^assets\/index-[\w-]{8}\.js$/);
+    expect(assets[1]).toMatch(/^assets\/pipeline\.worker-[\w-]{8}\.js$/);
+    expect(assets[2]).toBe('index.html');
+    console.info(`worker chunk: ${assets[1]}, ${statSync(join(outDir, assets[1]!)).size} bytes`);
+  });
+
+  it('sends the policy with the page only', async () => {
+    expect(await responses.get('/')?.headerValue('content-security-policy')).toBe(contentSecurityPolicy);
+    const workerPath = `/${assets[1]}`;
+    expect(responses.has(workerPath)).toBe(true);
+    expect(await responses.get(workerPath)?.headerValue('content-security-policy')).toBeNull();
+  });
+
+  // The harness's own probe on the page is the one violation: the worker's compilations are not.
+  it('refuses WebAssembly on the page, and only there', () => {
+    expect(report.pageWasm).toMatch(/^refused: /);
+    expect(report.violations).toEqual(['script-src wasm-eval']);
+  });
+
+  it('answers a run with its stages and the same result or error as Node.js', () => {
+    const expected = nodeOutcome();
+    const run = report.runs[0]!;
+    const stages = run.messages.slice(0, -1);
+    expect(stages).toEqual(expected.stages.map((stage) => ({ type: 'progress', runId: 1, stage })));
+    expect(run.pixelsLeftOnPage).toBe(0);
+    if (expected.json === undefined) {
+      expect(run.messages.at(-1)).toEqual({ type: 'error', runId: 1, message: expected.message });
+    } else {
+      expect(expected.stages).toEqual([...pipelineStages]);
+      expect(run.messages.at(-1)).toMatchObject({ type: 'result', runId: 1 });
+      expect(run.arrayTypes).toEqual(['Int32Array', 'Uint8Array', 'Float64Array', 'Uint32Array']);
+      expect(run.json).toBe(expected.json);
+    }
+  });
+
+  it('answers an unknown detail level after the colour stages', () => {
+    expect(report.runs[1]!.messages).toEqual([
+      { type: 'progress', runId: 2, stage: 'smooth' },
+      { type: 'progress', runId: 2, stage: 'palette' },
+      { type: 'error', runId: 2, message: 'Unknown detail level: 6' },
+    ]);
+    expect(consoleLines.filter((line) => /error/i.test(line) && !/WebAssembly/.test(line))).toEqual([]);
+  });
+});

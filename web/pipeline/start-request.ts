@@ -1,0 +1,36 @@
+// Turns the data of a start message into the pipeline's request. The page guarantees sizes
+// and samples; these checks keep a message that breaks the guarantee from reading past them.
+import { gridSizeMessage, gridTooLargeMessage, pixelBufferMessage, pxPerMmMessage } from './error-texts';
+import type { PipelineRequest } from './wasm-pipeline';
+
+// Pixel indices are 32-bit signed integers throughout the pipeline.
+const maxPixels = 2 ** 31 - 1;
+
+function isGridSize(value: unknown): value is number {
+  return Number.isSafeInteger(value) && (value as number) >= 0;
+}
+
+export function readStartMessage(data: unknown): PipelineRequest {
+  const { width, height, pixels, maxColors, detail, pxPerMm } = Object(data) as Record<string, unknown>;
+  if (!isGridSize(width) || !isGridSize(height)) throw new RangeError(gridSizeMessage);
+  if (width > maxPixels || height > maxPixels || width * height > maxPixels) {
+    throw new RangeError(gridTooLargeMessage);
+  }
+  // At most 4 × (2^31 - 1): exact in a double.
+  const bytesNeeded = 4 * width * height;
+  if (!(pixels instanceof Uint8Array || pixels instanceof Uint8ClampedArray) || pixels.length < bytesNeeded) {
+    throw new RangeError(pixelBufferMessage);
+  }
+  if (pxPerMm !== undefined && typeof pxPerMm !== 'number') throw new RangeError(pxPerMmMessage);
+  // Values that are not numbers go on as NaN, so that the pipeline's own checks reject them;
+  // the detail level's error quotes the value as it was sent.
+  return {
+    width,
+    height,
+    pixels: pixels.subarray(0, bytesNeeded),
+    maxColors: typeof maxColors === 'number' ? maxColors : NaN,
+    detail: typeof detail === 'number' ? detail : NaN,
+    detailText: typeof detail === 'number' ? '' : String(detail),
+    pxPerMm: pxPerMm ?? 5,
+  };
+}
