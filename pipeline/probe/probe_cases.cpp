@@ -2,6 +2,7 @@
 #include <array>
 
 #include "probe/core_probe.hpp"
+#include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
 
 namespace mosavel::probe {
@@ -11,6 +12,9 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"core.portableMath", probePortableMath, 4},
       ProbeEntry{"core.numbers", probeNumbers, 4},
       ProbeEntry{"color.science", probeColorScience, 4},
+      ProbeEntry{"zones.mergeSimilarColors", probeMergeSimilarColors, 4},
+      ProbeEntry{"zones.orderColors", probeOrderColors, 4},
+      ProbeEntry{"zones.placeLabels", probePlaceLabels, 4},
   };
   return entries;
 }

@@ -1,0 +1,106 @@
+// Small fixtures for the zone tests: ASCII label maps, a brute-force distance to the nearest
+// boundary pixel, and a stand-in quantisation of a photograph to a few colours.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "color/color_science.hpp"
+
+namespace mosavel::testing {
+
+struct LabelMap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int32_t> labels;
+};
+
+// One character a pixel: '0'-'9' are regions 0-9, 'a'-'z' regions 10-35.
+inline LabelMap parseMap(std::initializer_list<std::string_view> rows) {
+  LabelMap map;
+  map.height = static_cast<int>(rows.size());
+  for (std::string_view row : rows) {
+    map.width = static_cast<int>(row.size());
+    for (char c : row) {
+      map.labels.push_back(c >= 'a' ? 10 + (c - 'a') : c - '0');
+    }
+  }
+  return map;
+}
+
+// A map of `fill` with the rectangle [x, x + w) × [y, y + h) set to `region`.
+inline LabelMap rectangleMap(int width, int height, int x, int y, int w, int h, std::int32_t region,
+                             std::int32_t fill = 0) {
+  LabelMap map{width, height,
+               std::vector<std::int32_t>(static_cast<std::size_t>(width) * height, fill)};
+  for (int row = y; row < y + h; ++row) {
+    for (int column = x; column < x + w; ++column) {
+      map.labels[static_cast<std::size_t>(row) * width + column] = region;
+    }
+  }
+  return map;
+}
+
+// Euclidean distance from each pixel centre to the nearest boundary pixel (a frame pixel, or
+// one with an orthogonal neighbour of another label), by trying every boundary pixel.
+inline std::vector<float> bruteDistanceToBoundary(const std::vector<std::int32_t>& labels,
+                                                  int width, int height) {
+  auto at = [&](int x, int y) { return labels[static_cast<std::size_t>(y) * width + x]; };
+  std::vector<std::pair<int, int>> boundary;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1 ||
+                    at(x - 1, y) != at(x, y) || at(x + 1, y) != at(x, y) ||
+                    at(x, y - 1) != at(x, y) || at(x, y + 1) != at(x, y);
+      if (border) boundary.emplace_back(x, y);
+    }
+  }
+  std::vector<float> distance(labels.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      long long best = std::numeric_limits<long long>::max();
+      for (auto [bx, by] : boundary) {
+        long long dx = bx - x;
+        long long dy = by - y;
+        best = std::min(best, dx * dx + dy * dy);
+      }
+      distance[static_cast<std::size_t>(y) * width + x] =
+          static_cast<float>(std::sqrt(static_cast<double>(best)));
+    }
+  }
+  return distance;
+}
+
+// Nearest of `colors` pixels sampled on a regular lattice, in the weighted OKLab of the image:
+// a stand-in for the palette stages, good enough to give photographic colour maps.
+inline std::vector<std::uint8_t> standInQuantize(const OklabImage& image, int colors) {
+  std::vector<float> palette;
+  std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+  for (int k = 0; k < colors; ++k) {
+    std::size_t p = (pixels / static_cast<std::size_t>(colors)) * k + pixels / (2 * colors);
+    palette.insert(palette.end(), image.data.begin() + 3 * p, image.data.begin() + 3 * p + 3);
+  }
+  std::vector<std::uint8_t> map(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < colors; ++k) {
+      double d = 0;
+      for (int c = 0; c < 3; ++c) {
+        double diff = double(image.data[3 * i + c]) - double(palette[3 * k + c]);
+        d += diff * diff;
+      }
+      if (d < best) {
+        best = d;
+        map[i] = static_cast<std::uint8_t>(k);
+      }
+    }
+  }
+  return map;
+}
+
+}  // namespace mosavel::testing
