@@ -10,16 +10,18 @@
 namespace mosavel {
 
 // Workspace of one-dimensional transforms, made once per two-dimensional transform and
-// reused for every row: samples `f`, result `d`, envelope parabola positions `v` and the
-// boundaries `z` between them (one entry more).
+// reused for every row: samples `f`, result `d`, envelope parabola positions `v`, the
+// boundaries `z` between them (one entry more) and, per sample, the envelope entry that
+// wins it (`owner`, one entry more).
 struct EnvelopeScratch {
   std::vector<double> f;
   std::vector<double> d;
   std::vector<std::int32_t> v;
   std::vector<double> z;
+  std::vector<std::int32_t> owner;
 
   explicit EnvelopeScratch(std::size_t samples)
-      : f(samples), d(samples), v(samples), z(samples + 1) {}
+      : f(samples), d(samples), v(samples), z(samples + 1), owner(samples + 1) {}
 };
 
 // d[q] = min over p of (q − p)² + f[p], for q below n; every f[0..n−1] must be finite.

@@ -2,6 +2,7 @@
 // the base of every zone-building step, on the whole grid or on a cropped window of it.
 #include "zones/regions.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <limits>
@@ -17,12 +18,44 @@ bool sizeMatches(std::size_t length, int width, int height) {
   return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The stack holds the column beside the index so that no pixel costs a division.
-struct StackEntry {
-  std::int32_t index;
-  std::int32_t x;
+// The maximal horizontal runs of one value, row by row: run r covers [start[r], end) of its
+// row, where end is the next run's start or the row's width.
+struct RowRuns {
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> rowFirst;  // height + 1 entries
+
+  std::int32_t endOf(std::int32_t run, std::int32_t y, std::int32_t width) const {
+    return run + 1 < rowFirst[std::size_t(y) + 1] ? start[std::size_t(run) + 1] : width;
+  }
 };
 
+template <typename Value>
+RowRuns rowRunsOf(const Value* map, std::int32_t width, std::int32_t height) {
+  RowRuns runs;
+  runs.start.reserve(std::size_t(width) * std::size_t(height) / 4 + std::size_t(height));
+  runs.rowFirst.resize(std::size_t(height) + 1);
+  for (std::int32_t y = 0; y < height; ++y) {
+    runs.rowFirst[std::size_t(y)] = static_cast<std::int32_t>(runs.start.size());
+    const Value* row = map + std::size_t(y) * std::size_t(width);
+    runs.start.push_back(0);
+    for (std::int32_t x = 1; x < width; ++x) {
+      if (row[x] != row[x - 1]) runs.start.push_back(x);
+    }
+  }
+  runs.rowFirst[std::size_t(height)] = static_cast<std::int32_t>(runs.start.size());
+  return runs;
+}
+
+struct RunEntry {
+  std::int32_t run;
+  std::int32_t y;
+};
+
+// Fills each region run by run from an explicit stack (no recursion: one region may cover
+// the whole grid). Runs are taken in raster order, so the first run of a region holds its
+// first pixel and ids follow the raster order of first pixels. A run is labelled when it is
+// pushed, so it enters the stack at most once; the runs of a neighbouring row that overlap
+// a run are found by binary search, which keeps the fill linear in the pixels.
 template <typename Value>
 RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height) {
   if (!sizeMatches(values.size(), width, height)) {
@@ -33,46 +66,60 @@ RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height
   RegionLabels out;
   out.width = width;
   out.height = height;
-  out.labels.assign(pixels, -1);
   if (pixels == 0) return out;
 
-  // A pixel is labelled when pushed, so it enters the stack at most once: one region may
-  // cover the whole grid without any recursion.
-  std::vector<StackEntry> stack(pixels);
-  std::int32_t* labels = out.labels.data();
   const Value* map = values.data();
   const std::int32_t w = width;
-  const std::int32_t n = static_cast<std::int32_t>(pixels);
-  std::int32_t count = 0;
-  for (std::int32_t y = 0, start = 0; y < height; ++y) {
-    for (std::int32_t x0 = 0; x0 < w; ++x0, ++start) {
-      if (labels[start] >= 0) continue;
-      const Value value = map[start];
-      const std::int32_t id = count++;
-      labels[start] = id;
-      std::size_t top = 0;
-      stack[top++] = {start, x0};
-      while (top > 0) {
-        const StackEntry entry = stack[--top];
-        const std::int32_t p = entry.index;
-        const std::int32_t x = entry.x;
-        if (x > 0 && labels[p - 1] < 0 && map[p - 1] == value) {
-          labels[p - 1] = id;
-          stack[top++] = {p - 1, x - 1};
-        }
-        if (x < w - 1 && labels[p + 1] < 0 && map[p + 1] == value) {
-          labels[p + 1] = id;
-          stack[top++] = {p + 1, x + 1};
-        }
-        if (p >= w && labels[p - w] < 0 && map[p - w] == value) {
-          labels[p - w] = id;
-          stack[top++] = {p - w, x};
-        }
-        if (p < n - w && labels[p + w] < 0 && map[p + w] == value) {
-          labels[p + w] = id;
-          stack[top++] = {p + w, x};
-        }
+  const std::int32_t h = height;
+  const RowRuns runs = rowRunsOf(map, w, h);
+  const std::int32_t* start = runs.start.data();
+  std::vector<std::int32_t> runLabel(runs.start.size(), -1);
+  std::vector<RunEntry> stack;
+
+  // Pushes the unlabelled runs of `value` in row y that overlap [x0, x1).
+  auto pushOverlapping = [&](std::int32_t y, std::int32_t x0, std::int32_t x1, Value value,
+                             std::int32_t id) {
+    const Value* row = map + std::size_t(y) * std::size_t(w);
+    const std::int32_t first = runs.rowFirst[std::size_t(y)];
+    const std::int32_t end = runs.rowFirst[std::size_t(y) + 1];
+    // The row's first run starts at 0 <= x0, so the search never steps before it.
+    std::int32_t r =
+        static_cast<std::int32_t>(std::upper_bound(start + first, start + end, x0) - start) - 1;
+    for (; r < end && start[r] < x1; ++r) {
+      if (runLabel[std::size_t(r)] < 0 && row[start[r]] == value) {
+        runLabel[std::size_t(r)] = id;
+        stack.push_back({r, y});
       }
+    }
+  };
+
+  std::int32_t count = 0;
+  for (std::int32_t y0 = 0; y0 < h; ++y0) {
+    const Value* row0 = map + std::size_t(y0) * std::size_t(w);
+    for (std::int32_t r0 = runs.rowFirst[std::size_t(y0)]; r0 < runs.rowFirst[std::size_t(y0) + 1];
+         ++r0) {
+      if (runLabel[std::size_t(r0)] >= 0) continue;
+      const Value value = row0[start[r0]];
+      const std::int32_t id = count++;
+      runLabel[std::size_t(r0)] = id;
+      stack.push_back({r0, y0});
+      while (!stack.empty()) {
+        const RunEntry entry = stack.back();
+        stack.pop_back();
+        const std::int32_t x0 = start[entry.run];
+        const std::int32_t x1 = runs.endOf(entry.run, entry.y, w);
+        if (entry.y > 0) pushOverlapping(entry.y - 1, x0, x1, value, id);
+        if (entry.y < h - 1) pushOverlapping(entry.y + 1, x0, x1, value, id);
+      }
+    }
+  }
+
+  out.labels.resize(pixels);
+  for (std::int32_t y = 0; y < h; ++y) {
+    std::int32_t* row = out.labels.data() + std::size_t(y) * std::size_t(w);
+    for (std::int32_t r = runs.rowFirst[std::size_t(y)]; r < runs.rowFirst[std::size_t(y) + 1];
+         ++r) {
+      std::fill(row + start[r], row + runs.endOf(r, y, w), runLabel[std::size_t(r)]);
     }
   }
   out.count = count;
@@ -104,9 +151,16 @@ RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int h
 
 std::vector<std::int32_t> regionAreas(const RegionLabels& regions) {
   std::vector<std::int32_t> areas(static_cast<std::size_t>(regions.count), 0);
-  for (std::int32_t label : regions.labels) {
+  // Counting runs keeps consecutive pixels of one region off a single counter's store chain.
+  const std::vector<std::int32_t>& labels = regions.labels;
+  std::size_t i = 0;
+  while (i < labels.size()) {
+    const std::int32_t label = labels[i];
+    std::size_t j = i + 1;
+    while (j < labels.size() && labels[j] == label) ++j;
     assert(label >= 0 && label < regions.count);
-    ++areas[static_cast<std::size_t>(label)];
+    areas[static_cast<std::size_t>(label)] += static_cast<std::int32_t>(j - i);
+    i = j;
   }
   return areas;
 }

@@ -213,6 +213,54 @@ TEST(DistanceTransform1d, TakesTheLowerEnvelopeIncludingFarOffSamples) {
   }
 }
 
+// The envelope step exactly as written: pop while s <= z[k], advance while z[k + 1] < q.
+std::vector<double> writtenEnvelope(const std::vector<double>& f) {
+  const int n = static_cast<int>(f.size());
+  std::vector<double> d(f.size()), z(f.size() + 1);
+  std::vector<int> v(f.size());
+  int k = 0;
+  v[0] = 0;
+  z[0] = -infinity;
+  z[1] = infinity;
+  for (int q = 1; q < n; ++q) {
+    double s = ((f[q] + double(q) * q) - (f[v[k]] + double(v[k]) * v[k])) / (2.0 * q - 2.0 * v[k]);
+    while (s <= z[k]) {
+      --k;
+      s = ((f[q] + double(q) * q) - (f[v[k]] + double(v[k]) * v[k])) / (2.0 * q - 2.0 * v[k]);
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = infinity;
+  }
+  k = 0;
+  for (int q = 0; q < n; ++q) {
+    while (z[k + 1] < q) ++k;
+    d[q] = (double(q) - v[k]) * (double(q) - v[k]) + f[v[k]];
+  }
+  return d;
+}
+
+// On samples that are not whole numbers rounding decides ties, so only the written order of
+// operations gives these bits.
+TEST(DistanceTransform1d, GivesTheBitsOfTheWrittenStepsOnArbitrarySamples) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  EnvelopeScratch scratch(64);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int n = 1 + static_cast<int>(random() % 64);
+    std::vector<double> f(static_cast<std::size_t>(n));
+    const double scale = trial % 3 == 0 ? 1e-3 : trial % 3 == 1 ? 10.0 : 1e6;
+    for (double& value : f) {
+      value = random() % 4 == 0 ? 1e20 : unit(random) * scale + (random() % 2 ? 0.1 : 1.0 / 3);
+    }
+    std::copy(f.begin(), f.end(), scratch.f.begin());
+    distanceTransform1d(scratch, n);
+    ASSERT_EQ(std::vector<double>(scratch.d.begin(), scratch.d.begin() + n), writtenEnvelope(f))
+        << "trial " << trial;
+  }
+}
+
 TEST(DistanceFields, RejectInputsOfAnotherSize) {
   EXPECT_EQ(rangeErrorOf([] { squaredDistanceTransform(std::vector<std::uint8_t>(5), 2, 3); }),
             "The seed mask does not match the image size.");
