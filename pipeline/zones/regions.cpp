@@ -18,110 +18,97 @@ bool sizeMatches(std::size_t length, int width, int height) {
   return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The maximal horizontal runs of one value, row by row: run r covers [start[r], end) of its
-// row, where end is the next run's start or the row's width.
-struct RowRuns {
-  std::vector<std::int32_t> start;
-  std::vector<std::int32_t> rowFirst;  // height + 1 entries
-
-  std::int32_t endOf(std::int32_t run, std::int32_t y, std::int32_t width) const {
-    return run + 1 < rowFirst[std::size_t(y) + 1] ? start[std::size_t(run) + 1] : width;
-  }
-};
-
-template <typename Value>
-RowRuns rowRunsOf(const Value* map, std::int32_t width, std::int32_t height) {
-  RowRuns runs;
-  runs.start.reserve(std::size_t(width) * std::size_t(height) / 4 + std::size_t(height));
-  runs.rowFirst.resize(std::size_t(height) + 1);
-  for (std::int32_t y = 0; y < height; ++y) {
-    runs.rowFirst[std::size_t(y)] = static_cast<std::int32_t>(runs.start.size());
-    const Value* row = map + std::size_t(y) * std::size_t(width);
-    runs.start.push_back(0);
-    for (std::int32_t x = 1; x < width; ++x) {
-      if (row[x] != row[x - 1]) runs.start.push_back(x);
-    }
-  }
-  runs.rowFirst[std::size_t(height)] = static_cast<std::int32_t>(runs.start.size());
-  return runs;
-}
-
 struct RunEntry {
   std::int32_t run;
   std::int32_t y;
 };
 
-// Fills each region run by run from an explicit stack (no recursion: one region may cover
-// the whole grid). Runs are taken in raster order, so the first run of a region holds its
-// first pixel and ids follow the raster order of first pixels. A run is labelled when it is
-// pushed, so it enters the stack at most once; the runs of a neighbouring row that overlap
-// a run are found by binary search, which keeps the fill linear in the pixels.
+// Fills each region run by run (maximal horizontal runs of one value) from an explicit
+// stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
+// order, so the first run of a region holds its first pixel and ids follow the raster order
+// of first pixels. A run is labelled when it is pushed, so it enters the stack at most once.
+// While the fill runs, `labels` holds each pixel's run number, which finds the first run of
+// a neighbouring row that overlaps a run in one step.
 template <typename Value>
 RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height) {
   if (!sizeMatches(values.size(), width, height)) {
     throwRangeError("The value map does not match the image size.");
   }
   const std::size_t pixels = values.size();
-  assert(pixels <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+  assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
   RegionLabels out;
   out.width = width;
   out.height = height;
   if (pixels == 0) return out;
 
   const Value* map = values.data();
-  const std::int32_t w = width;
-  const std::int32_t h = height;
-  const RowRuns runs = rowRunsOf(map, w, h);
-  const std::int32_t* start = runs.start.data();
-  std::vector<std::int32_t> runLabel(runs.start.size(), -1);
-  std::vector<RunEntry> stack;
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  out.labels.resize(pixels);
+  std::int32_t* runOf = out.labels.data();
 
+  // Run r covers [start[r], end) of its row, end being the next run's start or the width.
+  // The start of the next run is written at every pixel and kept only where the value
+  // changes, which needs no branch.
+  std::vector<std::int32_t> start(pixels + 1);
+  std::vector<std::int32_t> rowFirst(h + 1);
+  std::int32_t run = -1;
+  for (std::size_t y = 0; y < h; ++y) {
+    const Value* row = map + y * w;
+    std::int32_t* rowRuns = runOf + y * w;
+    ++run;
+    rowFirst[y] = run;
+    start[std::size_t(run)] = 0;
+    rowRuns[0] = run;
+    for (std::size_t x = 1; x < w; ++x) {
+      start[std::size_t(run) + 1] = static_cast<std::int32_t>(x);
+      run += row[x] != row[x - 1];
+      rowRuns[x] = run;
+    }
+  }
+  rowFirst[h] = run + 1;
+  const std::int32_t runs = run + 1;
+  auto endOf = [&](std::int32_t r, std::size_t y) {
+    return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : static_cast<std::int32_t>(w);
+  };
+
+  std::vector<std::int32_t> runLabel(static_cast<std::size_t>(runs), -1);
+  std::vector<RunEntry> stack;
   // Pushes the unlabelled runs of `value` in row y that overlap [x0, x1).
-  auto pushOverlapping = [&](std::int32_t y, std::int32_t x0, std::int32_t x1, Value value,
+  auto pushOverlapping = [&](std::size_t y, std::int32_t x0, std::int32_t x1, Value value,
                              std::int32_t id) {
-    const Value* row = map + std::size_t(y) * std::size_t(w);
-    const std::int32_t first = runs.rowFirst[std::size_t(y)];
-    const std::int32_t end = runs.rowFirst[std::size_t(y) + 1];
-    // The row's first run starts at 0 <= x0, so the search never steps before it.
-    std::int32_t r =
-        static_cast<std::int32_t>(std::upper_bound(start + first, start + end, x0) - start) - 1;
-    for (; r < end && start[r] < x1; ++r) {
-      if (runLabel[std::size_t(r)] < 0 && row[start[r]] == value) {
+    const Value* row = map + y * w;
+    const std::int32_t end = rowFirst[y + 1];
+    for (std::int32_t r = runOf[y * w + std::size_t(x0)]; r < end && start[std::size_t(r)] < x1;
+         ++r) {
+      if (runLabel[std::size_t(r)] < 0 && row[start[std::size_t(r)]] == value) {
         runLabel[std::size_t(r)] = id;
-        stack.push_back({r, y});
+        stack.push_back({r, static_cast<std::int32_t>(y)});
       }
     }
   };
 
   std::int32_t count = 0;
-  for (std::int32_t y0 = 0; y0 < h; ++y0) {
-    const Value* row0 = map + std::size_t(y0) * std::size_t(w);
-    for (std::int32_t r0 = runs.rowFirst[std::size_t(y0)]; r0 < runs.rowFirst[std::size_t(y0) + 1];
-         ++r0) {
+  for (std::size_t y0 = 0; y0 < h; ++y0) {
+    for (std::int32_t r0 = rowFirst[y0]; r0 < rowFirst[y0 + 1]; ++r0) {
       if (runLabel[std::size_t(r0)] >= 0) continue;
-      const Value value = row0[start[r0]];
+      const Value value = map[y0 * w + std::size_t(start[std::size_t(r0)])];
       const std::int32_t id = count++;
       runLabel[std::size_t(r0)] = id;
-      stack.push_back({r0, y0});
+      stack.push_back({r0, static_cast<std::int32_t>(y0)});
       while (!stack.empty()) {
         const RunEntry entry = stack.back();
         stack.pop_back();
-        const std::int32_t x0 = start[entry.run];
-        const std::int32_t x1 = runs.endOf(entry.run, entry.y, w);
-        if (entry.y > 0) pushOverlapping(entry.y - 1, x0, x1, value, id);
-        if (entry.y < h - 1) pushOverlapping(entry.y + 1, x0, x1, value, id);
+        const std::size_t y = static_cast<std::size_t>(entry.y);
+        const std::int32_t x0 = start[std::size_t(entry.run)];
+        const std::int32_t x1 = endOf(entry.run, y);
+        if (y > 0) pushOverlapping(y - 1, x0, x1, value, id);
+        if (y + 1 < h) pushOverlapping(y + 1, x0, x1, value, id);
       }
     }
   }
 
-  out.labels.resize(pixels);
-  for (std::int32_t y = 0; y < h; ++y) {
-    std::int32_t* row = out.labels.data() + std::size_t(y) * std::size_t(w);
-    for (std::int32_t r = runs.rowFirst[std::size_t(y)]; r < runs.rowFirst[std::size_t(y) + 1];
-         ++r) {
-      std::fill(row + start[r], row + runs.endOf(r, y, w), runLabel[std::size_t(r)]);
-    }
-  }
+  for (std::size_t i = 0; i < pixels; ++i) runOf[i] = runLabel[std::size_t(runOf[i])];
   out.count = count;
   return out;
 }
