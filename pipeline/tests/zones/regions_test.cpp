@@ -24,7 +24,7 @@ std::vector<std::int32_t> referenceLabels(const std::vector<T>& values, int widt
   std::vector<int> parent(values.size());
   std::iota(parent.begin(), parent.end(), 0);
   auto root = [&](int i) {
-    while (parent[i] != i) i = parent[i];
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
   for (int y = 0; y < height; ++y) {
@@ -117,6 +117,27 @@ TEST(LabelRegions, AgreesWithAUnionFindReferenceOnRandomMapsAndCrops) {
       ASSERT_EQ(regions.count, *std::max_element(expected.begin(), expected.end()) + 1);
     }
   }
+}
+
+// One winding region through a whole grid: the fill must not recurse, and a region whose
+// runs are met far apart in the scan keeps one id.
+TEST(LabelRegions, FollowsASerpentineThroughALargeGrid) {
+  const int size = 501;
+  std::vector<std::uint8_t> values(std::size_t(size) * size, 0);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const bool wall = y % 2 == 1 && x != (y % 4 == 1 ? size - 1 : 0);
+      values[std::size_t(y) * size + x] = wall ? 0 : 1;
+    }
+  }
+  const RegionLabels regions = labelRegions(values, size, size);
+  EXPECT_EQ(regions.count, 1 + size / 2);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] == 1) {
+      ASSERT_EQ(regions.labels[i], 0);
+    }
+  }
+  EXPECT_EQ(regions.labels, referenceLabels(values, size, size));
 }
 
 TEST(LabelRegions, Compares32BitValuesInFull) {
