@@ -4,6 +4,7 @@
 #include "probe/core_probe.hpp"
 #include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
+#include "probe/zones_probe.hpp"
 
 namespace mosavel::probe {
 
@@ -12,6 +13,9 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"core.portableMath", probePortableMath, 4},
       ProbeEntry{"core.numbers", probeNumbers, 4},
       ProbeEntry{"color.science", probeColorScience, 4},
+      ProbeEntry{"zones.labelRegions", probeLabelRegions, 4},
+      ProbeEntry{"zones.distanceFields", probeDistanceFields, 4},
+      ProbeEntry{"zones.mergeSmallRegions", probeMergeSmallRegions, 4},
       ProbeEntry{"zones.mergeSimilarColors", probeMergeSimilarColors, 4},
       ProbeEntry{"zones.orderColors", probeOrderColors, 4},
       ProbeEntry{"zones.placeLabels", probePlaceLabels, 4},

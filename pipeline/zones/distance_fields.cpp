@@ -1,0 +1,235 @@
+// Exact Euclidean distance fields between pixel centres, by a column pass and a row pass
+// over the lower envelope of parabolas; they size the openings, widenings and label room.
+#include "zones/distance_fields.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "core/errors.hpp"
+#include "zones/regions.hpp"
+
+namespace mosavel {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Stands in for a column without any seed, so that the row pass never subtracts infinities.
+constexpr double noSeedInColumn = 1e20;
+
+bool sizeMatches(std::size_t length, int width, int height) {
+  if (width < 0 || height < 0) return false;
+  return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+}  // namespace
+
+void distanceTransform1d(EnvelopeScratch& scratch, int n) {
+  if (n <= 0) return;
+  assert(static_cast<std::size_t>(n) <= scratch.f.size() &&
+         static_cast<std::size_t>(n) <= scratch.d.size() &&
+         static_cast<std::size_t>(n) <= scratch.v.size() &&
+         static_cast<std::size_t>(n) < scratch.z.size() &&
+         static_cast<std::size_t>(n) < scratch.owner.size());
+  const double* f = scratch.f.data();
+  double* d = scratch.d.data();
+  std::int32_t* v = scratch.v.data();
+  double* z = scratch.z.data();
+  std::int32_t* owner = scratch.owner.data();
+
+  int k = 0;
+  v[0] = 0;
+  z[0] = -infinity;
+  z[1] = infinity;
+  for (int q = 1; q < n; ++q) {
+    const double qd = q;
+    const double fq = f[q] + qd * qd;
+    // The top of the envelope is always q − 1, pushed last: naming it directly keeps the
+    // first division off the chain through k.
+    double pd = q - 1;
+    double s = (fq - (f[q - 1] + pd * pd)) / (2 * qd - 2 * pd);
+    // z[0] = −infinity ends the popping before k drops below 0, since every s is finite.
+    while (s <= z[k]) {
+      --k;
+      assert(k >= 0);
+      pd = v[k];
+      s = (fq - (f[v[k]] + pd * pd)) / (2 * qd - 2 * pd);
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = infinity;
+  }
+
+  // Sample q takes the parabola k with z[k] < q <= z[k + 1] (the boundaries rise strictly),
+  // that is, the last parabola whose first sample floor(z[k]) + 1 is at most q: scattering
+  // those first samples and carrying the maximum forward replaces a data-driven branch per
+  // sample.
+  const double last = n - 1;
+  std::fill(owner, owner + n + 1, 0);
+  for (int j = 1; j <= k; ++j) {
+    const double boundary = z[j];
+    const int first = boundary < 0 ? 0 : boundary >= last ? n : int(std::floor(boundary)) + 1;
+    owner[first] = j;
+  }
+  int current = 0;
+  for (int q = 0; q < n; ++q) {
+    current = std::max(current, owner[q]);
+    const double offset = double(q) - v[current];
+    d[q] = offset * offset + f[v[current]];
+  }
+}
+
+namespace {
+
+// The squared distance to the nearest seed, handed over row by row to `storeRow`(y, d), for
+// a mask that holds at least one seed. The column passes count whole steps, so 32-bit
+// integers hold them exactly (with one value for "no seed in this column yet"), and their
+// squares are exact in 64-bit floating point.
+template <typename StoreRow>
+void seedDistanceRows(const std::uint8_t* seed, std::size_t w, std::size_t h, StoreRow&& storeRow) {
+  constexpr std::int32_t noSeed = std::numeric_limits<std::int32_t>::max();
+  std::vector<std::int32_t> steps(w * h);
+  std::vector<std::int32_t> running(w, noSeed);
+  for (std::size_t y = 0, i = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x, ++i) {
+      const std::int32_t r = running[x];
+      running[x] = seed[i] == 1 ? 0 : r + (r != noSeed);
+      steps[i] = running[x];
+    }
+  }
+  std::fill(running.begin(), running.end(), noSeed);
+  for (std::size_t y = h; y-- > 0;) {
+    for (std::size_t x = 0, i = y * w; x < w; ++x, ++i) {
+      const std::int32_t r = running[x];
+      running[x] = seed[i] == 1 ? 0 : r + (r != noSeed);
+      steps[i] = std::min(steps[i], running[x]);
+    }
+  }
+
+  EnvelopeScratch scratch(std::max(w, h));
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::int32_t* row = steps.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const double count = row[x];
+      scratch.f[x] = row[x] == noSeed ? noSeedInColumn : count * count;
+    }
+    distanceTransform1d(scratch, static_cast<int>(w));
+    storeRow(y, scratch.d.data());
+  }
+}
+
+}  // namespace
+
+std::vector<double> squaredDistanceTransform(std::span<const std::uint8_t> seeds, int width,
+                                             int height) {
+  if (!sizeMatches(seeds.size(), width, height)) {
+    throwRangeError("The seed mask does not match the image size.");
+  }
+  const std::size_t pixels = seeds.size();
+  if (std::find(seeds.begin(), seeds.end(), std::uint8_t{1}) == seeds.end()) {
+    return std::vector<double>(pixels, infinity);
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::vector<double> field;
+  field.reserve(pixels);
+  seedDistanceRows(seeds.data(), w, static_cast<std::size_t>(height),
+                   [&](std::size_t, const double* d) { field.insert(field.end(), d, d + w); });
+  return field;
+}
+
+std::vector<double> squaredInnerDistance(std::span<const std::int32_t> labels, int width,
+                                         int height) {
+  if (!sizeMatches(labels.size(), width, height)) {
+    throwRangeError("The label map does not match the image size.");
+  }
+  const std::size_t pixels = labels.size();
+  if (pixels == 0) return {};
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::int32_t* l = labels.data();
+
+  // Rows −1 and `height` count as another label: the step counts restart at 1 there.
+  std::vector<std::int32_t> steps(pixels);
+  std::vector<std::int32_t> running(w, 1);
+  std::fill(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(w), 1);
+  for (std::size_t y = 1, i = w; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x, ++i) {
+      running[x] = l[i] == l[i - w] ? running[x] + 1 : 1;
+      steps[i] = running[x];
+    }
+  }
+  std::fill(running.begin(), running.end(), 1);
+  std::fill(steps.end() - static_cast<std::ptrdiff_t>(w), steps.end(), 1);
+  for (std::size_t y = h - 1; y-- > 0;) {
+    for (std::size_t x = 0, i = y * w; x < w; ++x, ++i) {
+      running[x] = l[i] == l[i + w] ? running[x] + 1 : 1;
+      steps[i] = std::min(steps[i], running[x]);
+    }
+  }
+
+  // Each run of one label is framed by two zero samples that stand for the other label (or
+  // the outside) just beyond its ends.
+  std::vector<double> field(pixels);
+  EnvelopeScratch scratch(w + 2);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::int32_t* rowLabels = l + y * w;
+    const std::int32_t* rowSteps = steps.data() + y * w;
+    double* row = field.data() + y * w;
+    std::size_t x = 0;
+    while (x < w) {
+      const std::size_t x0 = x;
+      const std::int32_t label = rowLabels[x];
+      while (x < w && rowLabels[x] == label) ++x;
+      const std::size_t m = x - x0;
+      // Every pixel of a run of one or two lies next to an end of it, and every sample is
+      // at least 1, so the envelope gives exactly 1 there.
+      if (m <= 2) {
+        for (std::size_t j = x0; j < x; ++j) row[j] = 1.0;
+        continue;
+      }
+      scratch.f[0] = 0.0;
+      for (std::size_t j = 0; j < m; ++j) {
+        const double count = rowSteps[x0 + j];
+        scratch.f[j + 1] = count * count;
+      }
+      scratch.f[m + 1] = 0.0;
+      distanceTransform1d(scratch, static_cast<int>(m + 2));
+      std::copy(scratch.d.begin() + 1, scratch.d.begin() + 1 + static_cast<std::ptrdiff_t>(m),
+                row + x0);
+    }
+  }
+  return field;
+}
+
+std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int width, int height) {
+  const std::vector<std::uint8_t> mask = boundaryMask(labels, width, height, true);
+  std::vector<float> out(mask.size());
+  // A grid with any pixel has its frame as seeds.
+  if (mask.empty()) return out;
+  const std::size_t w = static_cast<std::size_t>(width);
+
+  // Squared distances are whole numbers, mostly small: their roots come from a table of the
+  // very same values, float(sqrt(k)), computed here.
+  constexpr int tableSize = 4096;
+  std::array<float, tableSize> rootOf;
+  for (int k = 0; k < tableSize; ++k) rootOf[std::size_t(k)] = float(std::sqrt(double(k)));
+
+  seedDistanceRows(
+      mask.data(), w, static_cast<std::size_t>(height), [&](std::size_t y, const double* d) {
+        float* row = out.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+          const double squared = d[x];
+          const bool small = squared < tableSize;
+          const int index = small ? int(squared) : 0;
+          row[x] = small && double(index) == squared ? rootOf[std::size_t(index)]
+                                                     : static_cast<float>(std::sqrt(squared));
+        }
+      });
+  return out;
+}
+
+}  // namespace mosavel

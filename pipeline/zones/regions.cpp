@@ -1,0 +1,208 @@
+// Connected one-value regions of a raster and the per-region quantities read back from them:
+// the base of every zone-building step, on the whole grid or on a cropped window of it.
+#include "zones/regions.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <limits>
+
+#include "core/errors.hpp"
+
+namespace mosavel {
+
+namespace {
+
+bool sizeMatches(std::size_t length, int width, int height) {
+  if (width < 0 || height < 0) return false;
+  return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+struct RunEntry {
+  std::int32_t run;
+  std::int32_t y;
+};
+
+// Fills each region run by run (maximal horizontal runs of one value) from an explicit
+// stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
+// order, so the first run of a region holds its first pixel and ids follow the raster order
+// of first pixels. A run is labelled when it is pushed, so it enters the stack at most once.
+// While the fill runs, `labels` holds each pixel's run number, which finds the first run of
+// a neighbouring row that overlaps a run in one step.
+template <typename Value>
+RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height) {
+  if (!sizeMatches(values.size(), width, height)) {
+    throwRangeError("The value map does not match the image size.");
+  }
+  const std::size_t pixels = values.size();
+  assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+  RegionLabels out;
+  out.width = width;
+  out.height = height;
+  if (pixels == 0) return out;
+
+  const Value* map = values.data();
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  out.labels.resize(pixels);
+  std::int32_t* runOf = out.labels.data();
+
+  // Run r covers [start[r], end) of its row, end being the next run's start or the width.
+  // The start of the next run is written at every pixel and kept only where the value
+  // changes, which needs no branch.
+  std::vector<std::int32_t> start(pixels + 1);
+  std::vector<std::int32_t> rowFirst(h + 1);
+  std::int32_t run = -1;
+  for (std::size_t y = 0; y < h; ++y) {
+    const Value* row = map + y * w;
+    std::int32_t* rowRuns = runOf + y * w;
+    ++run;
+    rowFirst[y] = run;
+    start[std::size_t(run)] = 0;
+    rowRuns[0] = run;
+    for (std::size_t x = 1; x < w; ++x) {
+      start[std::size_t(run) + 1] = static_cast<std::int32_t>(x);
+      run += row[x] != row[x - 1];
+      rowRuns[x] = run;
+    }
+  }
+  rowFirst[h] = run + 1;
+  const std::int32_t runs = run + 1;
+  auto endOf = [&](std::int32_t r, std::size_t y) {
+    return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : static_cast<std::int32_t>(w);
+  };
+
+  std::vector<std::int32_t> runLabel(static_cast<std::size_t>(runs), -1);
+  std::vector<RunEntry> stack;
+  // Pushes the unlabelled runs of `value` in row y that overlap [x0, x1).
+  auto pushOverlapping = [&](std::size_t y, std::int32_t x0, std::int32_t x1, Value value,
+                             std::int32_t id) {
+    const Value* row = map + y * w;
+    const std::int32_t end = rowFirst[y + 1];
+    for (std::int32_t r = runOf[y * w + std::size_t(x0)]; r < end && start[std::size_t(r)] < x1;
+         ++r) {
+      if (runLabel[std::size_t(r)] < 0 && row[start[std::size_t(r)]] == value) {
+        runLabel[std::size_t(r)] = id;
+        stack.push_back({r, static_cast<std::int32_t>(y)});
+      }
+    }
+  };
+
+  std::int32_t count = 0;
+  for (std::size_t y0 = 0; y0 < h; ++y0) {
+    for (std::int32_t r0 = rowFirst[y0]; r0 < rowFirst[y0 + 1]; ++r0) {
+      if (runLabel[std::size_t(r0)] >= 0) continue;
+      const Value value = map[y0 * w + std::size_t(start[std::size_t(r0)])];
+      const std::int32_t id = count++;
+      runLabel[std::size_t(r0)] = id;
+      stack.push_back({r0, static_cast<std::int32_t>(y0)});
+      while (!stack.empty()) {
+        const RunEntry entry = stack.back();
+        stack.pop_back();
+        const std::size_t y = static_cast<std::size_t>(entry.y);
+        const std::int32_t x0 = start[std::size_t(entry.run)];
+        const std::int32_t x1 = endOf(entry.run, y);
+        if (y > 0) pushOverlapping(y - 1, x0, x1, value, id);
+        if (y + 1 < h) pushOverlapping(y + 1, x0, x1, value, id);
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < pixels; ++i) runOf[i] = runLabel[std::size_t(runOf[i])];
+  out.count = count;
+  return out;
+}
+
+template <typename Value>
+std::vector<std::int32_t> regionValuesOf(const RegionLabels& regions,
+                                         std::span<const Value> values) {
+  assert(values.size() == regions.labels.size());
+  std::vector<std::int32_t> out(static_cast<std::size_t>(regions.count), 0);
+  for (std::size_t i = 0; i < regions.labels.size(); ++i) {
+    const std::int32_t label = regions.labels[i];
+    assert(label >= 0 && label < regions.count);
+    out[static_cast<std::size_t>(label)] = static_cast<std::int32_t>(values[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+RegionLabels labelRegions(std::span<const std::uint8_t> values, int width, int height) {
+  return labelRegionsOf(values, width, height);
+}
+
+RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int height) {
+  return labelRegionsOf(values, width, height);
+}
+
+std::vector<std::int32_t> regionAreas(const RegionLabels& regions) {
+  std::vector<std::int32_t> areas(static_cast<std::size_t>(regions.count), 0);
+  // Counting runs keeps consecutive pixels of one region off a single counter's store chain.
+  const std::vector<std::int32_t>& labels = regions.labels;
+  std::size_t i = 0;
+  while (i < labels.size()) {
+    const std::int32_t label = labels[i];
+    std::size_t j = i + 1;
+    while (j < labels.size() && labels[j] == label) ++j;
+    assert(label >= 0 && label < regions.count);
+    areas[static_cast<std::size_t>(label)] += static_cast<std::int32_t>(j - i);
+    i = j;
+  }
+  return areas;
+}
+
+std::vector<std::int32_t> regionValues(const RegionLabels& regions,
+                                       std::span<const std::uint8_t> values) {
+  return regionValuesOf(regions, values);
+}
+
+std::vector<std::int32_t> regionValues(const RegionLabels& regions,
+                                       std::span<const std::int32_t> values) {
+  return regionValuesOf(regions, values);
+}
+
+std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
+                                       bool withFrame) {
+  assert(sizeMatches(labels.size(), width, height));
+  std::vector<std::uint8_t> mask(labels.size(), 0);
+  if (labels.empty()) return mask;
+  const std::int32_t* l = labels.data();
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+
+  // Frame pixels test each neighbour against the image edge on its own, so a first or last
+  // column never reads into the neighbouring row.
+  auto careful = [&](std::size_t x, std::size_t y) -> std::uint8_t {
+    const bool onFrame = x == 0 || x == w - 1 || y == 0 || y == h - 1;
+    if (withFrame && onFrame) return 1;
+    const std::size_t i = y * w + x;
+    const std::int32_t label = l[i];
+    if (x > 0 && l[i - 1] != label) return 1;
+    if (x < w - 1 && l[i + 1] != label) return 1;
+    if (y > 0 && l[i - w] != label) return 1;
+    if (y < h - 1 && l[i + w] != label) return 1;
+    return 0;
+  };
+
+  for (std::size_t y = 0; y < h; ++y) {
+    if (y == 0 || y == h - 1 || w <= 2) {
+      for (std::size_t x = 0; x < w; ++x) mask[y * w + x] = careful(x, y);
+      continue;
+    }
+    mask[y * w] = careful(0, y);
+    const std::int32_t* row = l + y * w;
+    const std::int32_t* above = row - w;
+    const std::int32_t* below = row + w;
+    std::uint8_t* out = mask.data() + y * w;
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+      const std::int32_t label = row[x];
+      out[x] = static_cast<std::uint8_t>(row[x - 1] != label || row[x + 1] != label ||
+                                         above[x] != label || below[x] != label);
+    }
+    mask[y * w + w - 1] = careful(w - 1, y);
+  }
+  return mask;
+}
+
+}  // namespace mosavel
