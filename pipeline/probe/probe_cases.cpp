@@ -1,6 +1,7 @@
 // The list of probe cases. Each area declares its cases in its own <area>_probe.hpp.
 #include <array>
 
+#include "probe/contours_probe.hpp"
 #include "probe/core_probe.hpp"
 #include "probe/probe.hpp"
 
@@ -11,6 +12,8 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"core.portableMath", probePortableMath, 4},
       ProbeEntry{"core.numbers", probeNumbers, 4},
       ProbeEntry{"color.science", probeColorScience, 4},
+      ProbeEntry{"contours.simplifyPolyline", probeSimplifyPolyline, 4},
+      ProbeEntry{"contours.traceContours", probeTraceContours, 4},
   };
   return entries;
 }
