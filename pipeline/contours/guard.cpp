@@ -21,14 +21,31 @@ struct SegmentEnds {
   int position;
   int last;
   double x0, y0, x1, y1;
+  double minX, maxX, minY, maxY;
 };
+
+// Boxes apart by more than the tolerance share no point and cannot touch.
+bool boxesApart(const SegmentEnds& a, const SegmentEnds& b) {
+  const double e = geometryEpsilon;
+  return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
+}
 
 SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
   const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
   const int start = hash.pointStart[static_cast<std::size_t>(chain)];
   const int end = hash.pointStart[static_cast<std::size_t>(chain) + 1];
   const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
-  return SegmentEnds{chain, segment - (start - chain), end - start - 2, p[0], p[1], p[2], p[3]};
+  return SegmentEnds{chain,
+                     segment - (start - chain),
+                     end - start - 2,
+                     p[0],
+                     p[1],
+                     p[2],
+                     p[3],
+                     std::min(p[0], p[2]),
+                     std::max(p[0], p[2]),
+                     std::min(p[1], p[3]),
+                     std::max(p[1], p[3])};
 }
 
 bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::uint8_t> closed) {
@@ -40,16 +57,9 @@ bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::u
     if (a.position == b.position + 1 || (ring && b.position == b.last && a.position == 0)) {
       return foldsBack(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
     }
-  } else {
-    // Boxes apart by more than the tolerance share no point and cannot touch: the common case,
-    // decided before the coincidence count.
-    const double e = geometryEpsilon;
-    if (std::max(a.x0, a.x1) + e < std::min(b.x0, b.x1) ||
-        std::max(b.x0, b.x1) + e < std::min(a.x0, a.x1) ||
-        std::max(a.y0, a.y1) + e < std::min(b.y0, b.y1) ||
-        std::max(b.y0, b.y1) + e < std::min(a.y0, a.y1)) {
-      return false;
-    }
+  } else if (boxesApart(a, b)) {
+    // The common case, decided before the coincidence count.
+    return false;
   }
   const bool a0b0 = a.x0 == b.x0 && a.y0 == b.y0;
   const bool a0b1 = a.x0 == b.x1 && a.y0 == b.y1;
@@ -133,25 +143,29 @@ SegmentHash buildSegmentHash(std::span<const std::vector<double>> polylines, int
       static_cast<std::size_t>(hash.columns) * static_cast<std::size_t>(hash.rows);
   const int segmentCount = static_cast<int>(hash.segmentChain.size());
   std::vector<std::int32_t> stamps(cellCount, -1);
-  std::vector<std::int32_t> cells;
   hash.cellStart.assign(cellCount + 1, 0);
-  auto rasterize = [&](int segment) {
+  hash.segmentCellStart.resize(static_cast<std::size_t>(segmentCount) + 1);
+  hash.segmentCells.clear();
+  hash.segmentCells.reserve(2 * static_cast<std::size_t>(segmentCount));
+  // Counting pass; each segment's cells are kept, so the placing pass need not rasterise again.
+  for (int segment = 0; segment < segmentCount; ++segment) {
+    hash.segmentCellStart[static_cast<std::size_t>(segment)] =
+        static_cast<std::int32_t>(hash.segmentCells.size());
     const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
     const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
-    cells.clear();
-    rasterizeSegment(hash.columns, hash.rows, cell, p[0], p[1], p[2], p[3], cells, stamps, segment);
-  };
-  for (int segment = 0; segment < segmentCount; ++segment) {
-    rasterize(segment);
-    for (std::int32_t q : cells) ++hash.cellStart[static_cast<std::size_t>(q) + 1];
+    rasterizeSegment(hash.columns, hash.rows, cell, p[0], p[1], p[2], p[3], hash.segmentCells,
+                     stamps, segment);
   }
+  hash.segmentCellStart[static_cast<std::size_t>(segmentCount)] =
+      static_cast<std::int32_t>(hash.segmentCells.size());
+  for (std::int32_t q : hash.segmentCells) ++hash.cellStart[static_cast<std::size_t>(q) + 1];
   for (std::size_t q = 0; q < cellCount; ++q) hash.cellStart[q + 1] += hash.cellStart[q];
   hash.cellSegments.resize(static_cast<std::size_t>(hash.cellStart[cellCount]));
   std::vector<std::int32_t> next(hash.cellStart.begin(), hash.cellStart.end() - 1);
-  std::fill(stamps.begin(), stamps.end(), -1);
   for (int segment = 0; segment < segmentCount; ++segment) {
-    rasterize(segment);
-    for (std::int32_t q : cells) {
+    for (std::int32_t at = hash.segmentCellStart[static_cast<std::size_t>(segment)];
+         at < hash.segmentCellStart[static_cast<std::size_t>(segment) + 1]; ++at) {
+      const std::int32_t q = hash.segmentCells[static_cast<std::size_t>(at)];
       hash.cellSegments[static_cast<std::size_t>(next[static_cast<std::size_t>(q)]++)] = segment;
     }
   }
@@ -203,32 +217,43 @@ int findCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
                   std::span<const std::uint8_t> active, std::span<std::uint8_t> marks) {
   const bool everyChain = active.empty();
   const std::size_t chainCount = hash.pointStart.size() - 1;
-  std::vector<std::int32_t> cellStamps(
-      static_cast<std::size_t>(hash.columns) * static_cast<std::size_t>(hash.rows), -1);
-  std::vector<std::int32_t> segmentStamps(hash.segmentChain.size(), -1);
-  std::vector<std::int32_t> cells;
+  const std::size_t segmentCount = hash.segmentChain.size();
+  // Every segment's ends and place in its chain in one record, read once per pair.
+  std::vector<SegmentEnds> ends;
+  ends.reserve(segmentCount);
+  for (std::size_t s = 0; s < segmentCount; ++s)
+    ends.push_back(segmentEnds(hash, static_cast<int>(s)));
+  std::vector<std::int32_t> segmentStamps;
+  segmentStamps.assign(segmentCount, -1);
   int count = 0;
   for (std::size_t c = 0; c < chainCount; ++c) {
     if (!everyChain && !active[c]) continue;
     const int first = hash.pointStart[c] - static_cast<int>(c);
     const int end = hash.pointStart[c + 1] - static_cast<int>(c) - 1;
     for (int v = first; v < end; ++v) {
-      const SegmentEnds a = segmentEnds(hash, v);
-      cells.clear();
-      rasterizeSegment(hash.columns, hash.rows, hash.cell, a.x0, a.y0, a.x1, a.y1, cells,
-                       cellStamps, v);
-      for (std::int32_t q : cells) {
+      const SegmentEnds& a = ends[static_cast<std::size_t>(v)];
+      for (std::int32_t listed = hash.segmentCellStart[static_cast<std::size_t>(v)];
+           listed < hash.segmentCellStart[static_cast<std::size_t>(v) + 1]; ++listed) {
+        const std::int32_t q = hash.segmentCells[static_cast<std::size_t>(listed)];
         const std::int32_t listEnd = hash.cellStart[static_cast<std::size_t>(q) + 1];
         for (std::int32_t at = hash.cellStart[static_cast<std::size_t>(q)]; at < listEnd; ++at) {
           const std::int32_t w = hash.cellSegments[static_cast<std::size_t>(at)];
-          if (w == v || segmentStamps[static_cast<std::size_t>(w)] == v) continue;
+          // A pair with an active chain of lower number is tested from that chain's side.
+          if (w == v ||
+              (w < v && (everyChain || active[static_cast<std::size_t>(
+                                           hash.segmentChain[static_cast<std::size_t>(w)])]))) {
+            continue;
+          }
+          const SegmentEnds& b = ends[static_cast<std::size_t>(w)];
+          // Pairs of two chains whose boxes lie apart never conflict, so they need neither a
+          // stamp nor a test.
+          if (b.chain != a.chain && boxesApart(a, b)) continue;
+          if (segmentStamps[static_cast<std::size_t>(w)] == v) continue;
           segmentStamps[static_cast<std::size_t>(w)] = v;
-          const std::int32_t otherChain = hash.segmentChain[static_cast<std::size_t>(w)];
-          if (w < v && (everyChain || active[static_cast<std::size_t>(otherChain)])) continue;
-          if (conflict(a, segmentEnds(hash, w), closed)) {
+          if (conflict(a, b, closed)) {
             ++count;
             marks[c] = 1;
-            marks[static_cast<std::size_t>(otherChain)] = 1;
+            marks[static_cast<std::size_t>(b.chain)] = 1;
           }
         }
       }

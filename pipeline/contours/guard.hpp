@@ -24,6 +24,10 @@ struct SegmentHash {
   double cell = 8;
   std::vector<std::int32_t> cellStart;
   std::vector<std::int32_t> cellSegments;
+  // The cells of segment s, as rasterizeSegment lists them: segmentCells[segmentCellStart[s]]
+  // up to segmentCellStart[s + 1]. Kept from the build so that no segment is rasterised twice.
+  std::vector<std::int32_t> segmentCellStart;
+  std::vector<std::int32_t> segmentCells;
 };
 
 // Appends every cell the segment touches (its box widened by geometryEpsilon), once each: a

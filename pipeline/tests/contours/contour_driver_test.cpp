@@ -16,10 +16,10 @@
 namespace mosavel {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::asciiMap;
 using testing::ContourStage;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::RegionMap;
 
 std::vector<double> pointsOf(const ContourSet& set, int chain) {
@@ -44,7 +44,8 @@ std::vector<std::uint8_t> insideByPointTest(const ContourSetView& set, int regio
     for (int x = 0; x < set.width; ++x) {
       const double px = x + 0.5, py = y + 0.5;
       bool in = false;
-      for (std::uint32_t k = set.regionRingOffsets[region]; k < set.regionRingOffsets[region + 1]; ++k) {
+      for (std::uint32_t k = set.regionRingOffsets[region]; k < set.regionRingOffsets[region + 1];
+           ++k) {
         for (std::uint32_t at = set.ringUseOffsets[k]; at < set.ringUseOffsets[k + 1]; ++at) {
           std::span<const double> p = chainPoints(set, static_cast<int>(set.ringUses[at] >> 1));
           for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
@@ -74,7 +75,8 @@ std::vector<std::uint8_t> insideByScan(const ContourSetView& set, int region,
         EXPECT_LE(first, last);
         previousRow = row;
         previousLast = last;
-        for (int x = first; x <= last; ++x) inside[static_cast<std::size_t>(row) * set.width + x] = 1;
+        for (int x = first; x <= last; ++x)
+          inside[static_cast<std::size_t>(row) * set.width + x] = 1;
       },
       buffer);
   return inside;
@@ -187,7 +189,8 @@ TEST(TraceContours, IslandIsRoundedAndStillFaithful) {
   EXPECT_THAT(pointsOf(set, 0), ElementsAre(0, 0, 3, 0, 3, 3, 0, 3, 0, 0));
   EXPECT_EQ(set.pointOffsets[2] - set.pointOffsets[1], 17u);
   ScanlineBuffer buffer = createScanlineBuffer(3);
-  EXPECT_EQ(insideByScan(viewOf(set), 1, buffer), (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(insideByScan(viewOf(set), 1, buffer),
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
   EXPECT_EQ(regionIoU(viewOf(set), map.labels, 0, 8, buffer), 1);
   EXPECT_EQ(regionIoU(viewOf(set), map.labels, 1, 1, buffer), 1);
   EXPECT_THAT(stats.chainsPerLevel, ElementsAre(1, 0, 1));
@@ -303,9 +306,9 @@ void expectFinalSetKeepsItsPromises(const RegionMap& map, const ContourSet& set,
   EXPECT_THAT(testing::bruteForceConflicts(viewOf(set), crop), IsEmpty());
   const std::vector<std::vector<double>> polylines = testing::chainPolylines(viewOf(set));
   std::vector<std::uint8_t> marks(polylines.size(), 0);
-  EXPECT_EQ(checkNodeOrder(graph, polylines, std::vector<std::uint8_t>(polylines.size(), 0), 1,
-                           marks),
-            0);
+  EXPECT_EQ(
+      checkNodeOrder(graph, polylines, std::vector<std::uint8_t>(polylines.size(), 0), 1, marks),
+      0);
   const std::vector<double> area = countLabels(map.labels, set.regionCount);
   ScanlineBuffer buffer = createScanlineBuffer(map.height);
   for (int r = 0; r < set.regionCount; ++r) {
@@ -339,6 +342,32 @@ TEST(TraceContours, RandomMapsKeepEveryPromise) {
   }
 }
 
+TEST(TraceContours, AwkwardShapesKeepEveryPromise) {
+  struct Case {
+    const char* name;
+    RegionMap map;
+  };
+  const Case cases[] = {
+      {"self-touching region", asciiMap({"000", "010", "002"})},
+      {"first ring a hole", asciiMap({"0000", "0100", "0020", "0000"})},
+      {"diagonal checker", asciiMap({"01", "10"})},
+      {"nested islands",
+       asciiMap({"0000000", "0111110", "0122210", "0123210", "0122210", "0111110", "0000000"})},
+      {"islands touching diagonally in a big zone",
+       asciiMap({"0000000000", "0000000000", "0011000000", "0011000000", "0000220000", "0000220000",
+                 "0000003300", "0000003300", "0000000000", "0000000000"})},
+      {"one-pixel lines", asciiMap({"0101010101", "0101010101", "0101010101", "1111111111",
+                                    "0000000000", "2222222222"})},
+      {"unused ids", asciiMap({"0044", "0444", "7777"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContourStats stats;
+    ContourSet set = traceContours(c.map.labels, c.map.width, c.map.height, {}, &stats).contours;
+    expectFinalSetKeepsItsPromises(c.map, set, stats, nullptr);
+  }
+}
+
 TEST(TraceContours, CoarseLevelsMakeTheGuardWorkAndItStillResolvesEverything) {
   // Tolerances far above the default make simplified chains cross and nodes lose their order,
   // so the guard has to raise chains over several passes.
@@ -352,7 +381,8 @@ TEST(TraceContours, CoarseLevelsMakeTheGuardWorkAndItStillResolvesEverything) {
     const int width = 2 + static_cast<int>(random() % 30);
     const int height = 2 + static_cast<int>(random() % 30);
     const int values = 2 + static_cast<int>(random() % 3);
-    std::vector<std::int32_t> blobs = testing::randomBlobValues(random, width, height, values, trial % 3);
+    std::vector<std::int32_t> blobs =
+        testing::randomBlobValues(random, width, height, values, trial % 3);
     RegionMap map = testing::labelFourConnected(blobs, width, height);
     if (trial % 2) map = RegionMap{width, height, blobs, values};
     ContourStats stats;

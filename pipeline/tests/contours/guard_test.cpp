@@ -79,9 +79,9 @@ TEST(SegmentsIntersect, CrossTouchOverlapWithinTheTolerance) {
     bool expected;
   };
   const Case cases[] = {
-      {1, 0, 1, 1, true},           {1, 2e-6, 1, 1, false}, {1, 5e-7, 1, 1, true},
-      {3, 0, 4, 0, false},          {2.0000005, 0, 4, 0, true}, {1, 0, 3, 0, true},
-      {1, -1, 1, 1, true},          {0.5, 0.5, 1.5, 0.5, false},
+      {1, 0, 1, 1, true},  {1, 2e-6, 1, 1, false},      {1, 5e-7, 1, 1, true},
+      {3, 0, 4, 0, false}, {2.0000005, 0, 4, 0, true},  {1, 0, 3, 0, true},
+      {1, -1, 1, 1, true}, {0.5, 0.5, 1.5, 0.5, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(segmentsIntersect(0, 0, 2, 0, c.bx0, c.by0, c.bx1, c.by1), c.expected)
@@ -117,7 +117,9 @@ TEST(SegmentsConflict, ChainsMayMeetOnlyAtTheirOwnEnds) {
       {"a loop chain whose ends overlap", {{2, 2, 6, 2, 6, 6, 9, 2, 2, 2}}, {0}, 2},
       // Four segments meet at (4, 4): the four pairs of them that are not neighbours conflict.
       {"a closed line touching itself at a vertex",
-       {{2, 2, 6, 2, 4, 4, 6, 6, 2, 6, 4, 4, 2, 2}}, {1}, 4},
+       {{2, 2, 6, 2, 4, 4, 6, 6, 2, 6, 4, 4, 2, 2}},
+       {1},
+       4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(crossingsOf(c.polylines, c.closed), c.expected) << c.name;
@@ -145,7 +147,9 @@ Polylines randomPolylines(std::mt19937& random, int chains, std::vector<std::uin
       line.push_back(nodes[k]);
       line.push_back(nodes[k + 1]);
     };
-    if (!ring && random() % 2) node(); else {
+    if (!ring && random() % 2)
+      node();
+    else {
       line.push_back(coordinate(24));
       line.push_back(coordinate(16));
     }
@@ -170,7 +174,8 @@ TEST(FindCrossings, MatchesAllPairsOnRandomPolylines) {
   std::size_t conflictsSeen = 0;
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<std::uint8_t> closed;
-    const Polylines polylines = randomPolylines(random, 2 + static_cast<int>(random() % 10), closed);
+    const Polylines polylines =
+        randomPolylines(random, 2 + static_cast<int>(random() % 10), closed);
     const std::vector<SegmentPair> pairs = testing::bruteForceConflicts(polylines, closed);
     SegmentHash probe = buildSegmentHash(polylines, 24, 16, 8);
     // The reference itself against a literal loop over all pairs.
@@ -216,8 +221,8 @@ TEST(FindCrossings, MatchesAllPairsOnRandomPolylines) {
 
 TEST(FindCrossings, SegmentsOnCellBorders) {
   // Segments lying exactly on the lines x = 8 and y = 8, and touching there.
-  const Polylines polylines = {{8, 0, 8, 16}, {0, 8, 7.9999995, 8}, {16, 8, 8.0000005, 8},
-                               {8, 4, 16, 4}, {0, 16, 16, 16}};
+  const Polylines polylines = {
+      {8, 0, 8, 16}, {0, 8, 7.9999995, 8}, {16, 8, 8.0000005, 8}, {8, 4, 16, 4}, {0, 16, 16, 16}};
   const std::vector<std::uint8_t> closed(polylines.size(), 0);
   const std::vector<SegmentPair> pairs = testing::bruteForceConflicts(polylines, closed);
   EXPECT_EQ(pairs.size(), 4u);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "contours/contour_driver.hpp"
@@ -12,8 +14,8 @@
 namespace mosavel {
 namespace {
 
-using ::testing::IsEmpty;
 using testing::ContourStage;
+using ::testing::IsEmpty;
 using testing::RegionMap;
 
 struct PhotoCase {
@@ -22,6 +24,10 @@ struct PhotoCase {
   // Tolerances and shifts above the defaults, so that the guard has conflicts to resolve.
   bool roughLevels;
 };
+
+void PrintTo(const PhotoCase& c, std::ostream* out) {
+  *out << c.photo << (c.coarse ? " coarse" : " fine") << (c.roughLevels ? " rough levels" : "");
+}
 
 class PhotoContours : public ::testing::TestWithParam<PhotoCase> {};
 
@@ -52,14 +58,15 @@ TEST_P(PhotoContours, FinalSetKeepsEveryPromise) {
 
   const std::vector<std::vector<double>> polylines = testing::chainPolylines(viewOf(set));
   std::vector<std::uint8_t> marks(polylines.size(), 0);
-  EXPECT_EQ(checkNodeOrder(graph, polylines, std::vector<std::uint8_t>(polylines.size(), 0), 1,
-                           marks),
-            0);
+  EXPECT_EQ(
+      checkNodeOrder(graph, polylines, std::vector<std::uint8_t>(polylines.size(), 0), 1, marks),
+      0);
   const std::vector<double> area = countLabels(map.labels, set.regionCount);
   ScanlineBuffer buffer = createScanlineBuffer(map.height);
   int below = 0;
   for (int r = 0; r < set.regionCount; ++r) {
-    below += regionIoU(viewOf(set), map.labels, r, area[static_cast<std::size_t>(r)], buffer) < 0.98;
+    below +=
+        regionIoU(viewOf(set), map.labels, r, area[static_cast<std::size_t>(r)], buffer) < 0.98;
   }
   EXPECT_EQ(below, 0);
   if (c.roughLevels) {
@@ -72,18 +79,15 @@ TEST_P(PhotoContours, FinalSetKeepsEveryPromise) {
   RecordProperty("chains", set.chainCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(Photos, PhotoContours,
-                         ::testing::Values(PhotoCase{"coffee", false, false},
-                                           PhotoCase{"coffee", true, false},
-                                           PhotoCase{"astronaut", false, false},
-                                           PhotoCase{"chelsea", true, false},
-                                           PhotoCase{"astronaut", false, true},
-                                           PhotoCase{"chelsea", false, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.photo) +
-                                  (info.param.coarse ? "Coarse" : "Fine") +
-                                  (info.param.roughLevels ? "RoughLevels" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Photos, PhotoContours,
+    ::testing::Values(PhotoCase{"coffee", false, false}, PhotoCase{"coffee", true, false},
+                      PhotoCase{"astronaut", false, false}, PhotoCase{"chelsea", true, false},
+                      PhotoCase{"astronaut", false, true}, PhotoCase{"chelsea", false, true}),
+    [](const auto& info) {
+      return std::string(info.param.photo) + (info.param.coarse ? "Coarse" : "Fine") +
+             (info.param.roughLevels ? "RoughLevels" : "");
+    });
 
 }  // namespace
 }  // namespace mosavel

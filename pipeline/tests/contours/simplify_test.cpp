@@ -21,7 +21,9 @@ std::vector<std::uint8_t> keptBy(const std::vector<double>& polyline, double tol
   return keep;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(PointSegmentDistance, ClampsToTheSegmentAndHandlesAPoint) {
   EXPECT_EQ(pointSegmentDistance2(1, 2, 0, 0, 2, 0), 4);
@@ -64,16 +66,17 @@ TEST(CutCorner, QuarterCutsPulledInToTheMaximumShift) {
   EXPECT_NEAR(out[3], 0.3536, 1e-4);
   // The pulled-in corner lies exactly the maximum shift from the line through its cuts.
   const double ux = out[0] - 4, uy = out[1], fx = out[2] - 4, fy = out[3];
-  EXPECT_NEAR(std::fabs(ux * fy - uy * fx) / std::sqrt((fx - ux) * (fx - ux) + (fy - uy) * (fy - uy)),
-              0.25, 1e-15);
+  EXPECT_NEAR(
+      std::fabs(ux * fy - uy * fx) / std::sqrt((fx - ux) * (fx - ux) + (fy - uy) * (fy - uy)), 0.25,
+      1e-15);
 }
 
 TEST(CutCorner, NeverMovesACornerByMoreThanTheMaximum) {
   std::mt19937 random(11);
   auto coordinate = [&] { return static_cast<double>(random() % 2001) / 100 - 10; };
   for (int trial = 0; trial < 2000; ++trial) {
-    std::vector<double> p = {coordinate(), coordinate(), coordinate(), coordinate(), coordinate(),
-                             coordinate()};
+    std::vector<double> p = {coordinate(), coordinate(), coordinate(),
+                             coordinate(), coordinate(), coordinate()};
     std::vector<double> out;
     cutCorner(p, 0, 1, 2, 0.25, 0.01, out);
     if (out.size() == 2) {

@@ -14,11 +14,11 @@
 namespace mosavel {
 namespace {
 
+using testing::asciiMap;
+using testing::ContourStage;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::asciiMap;
-using testing::ContourStage;
 using testing::RegionMap;
 using testing::validateContours;
 

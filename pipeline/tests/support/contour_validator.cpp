@@ -90,14 +90,16 @@ bool checkShape(const ContourSetView& set, int width, int height,
   if (set.width != width || set.height != height) faults.add("grid size differs from the map");
   std::int32_t largest = -1;
   for (std::int32_t id : labels) largest = std::max(largest, id);
-  if (set.regionCount != largest + 1) faults.add("regionCount ", set.regionCount, " != ", largest + 1);
+  if (set.regionCount != largest + 1)
+    faults.add("regionCount ", set.regionCount, " != ", largest + 1);
   const std::size_t chains = static_cast<std::size_t>(set.chainCount);
   if (set.pointOffsets.size() != chains + 1 || set.pointOffsets[0] != 0) {
     faults.add("pointOffsets has the wrong length or does not start at 0");
     return false;
   }
   for (std::size_t c = 0; c < chains; ++c) {
-    if (set.pointOffsets[c + 1] < set.pointOffsets[c] + 2) faults.add("chain ", c, " has under 2 points");
+    if (set.pointOffsets[c + 1] < set.pointOffsets[c] + 2)
+      faults.add("chain ", c, " has under 2 points");
   }
   if (set.points.size() != 2 * std::size_t{set.pointOffsets[chains]}) faults.add("points length");
   if (set.chainLeft.size() != chains || set.chainRight.size() != chains ||
@@ -110,7 +112,8 @@ bool checkShape(const ContourSetView& set, int width, int height,
     return false;
   }
   for (std::size_t r = 0; r < regions; ++r) {
-    if (set.regionRingOffsets[r + 1] < set.regionRingOffsets[r]) faults.add("regionRingOffsets falls");
+    if (set.regionRingOffsets[r + 1] < set.regionRingOffsets[r])
+      faults.add("regionRingOffsets falls");
   }
   const std::size_t rings = set.regionRingOffsets[regions];
   if (set.ringUseOffsets.size() != rings + 1 || set.ringUseOffsets[0] != 0) {
@@ -154,8 +157,8 @@ void checkChains(const ContourSetView& set, const Map& map, ContourStage stage, 
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const Point a = pointOf(set, c, i);
       const Point b = pointOf(set, c, i + 1);
-      if (a.x != std::floor(a.x) || a.y != std::floor(a.y) || a.x < 0 || a.y < 0 ||
-          a.x > width || a.y > height) {
+      if (a.x != std::floor(a.x) || a.y != std::floor(a.y) || a.x < 0 || a.y < 0 || a.x > width ||
+          a.y > height) {
         faults.add("chain ", c, " point ", i, " is not a corner of the grid");
         return;
       }
@@ -165,7 +168,8 @@ void checkChains(const ContourSetView& set, const Map& map, ContourStage stage, 
       }
       const int direction = b.y < a.y ? 0 : b.x > a.x ? 1 : b.y > a.y ? 2 : 3;
       if (i == 0) firstDirection = direction;
-      if (direction == previousDirection) faults.add("chain ", c, " stores a straight corner at ", i);
+      if (direction == previousDirection)
+        faults.add("chain ", c, " stores a straight corner at ", i);
       previousDirection = direction;
       int x = static_cast<int>(a.x), y = static_cast<int>(a.y);
       const int steps = static_cast<int>(std::fabs(b.x - a.x) + std::fabs(b.y - a.y));
@@ -178,10 +182,22 @@ void checkChains(const ContourSetView& set, const Map& map, ContourStage stage, 
           faults.add("chain ", c, " edge at (", x, ", ", y, ") has the wrong regions beside it");
         }
         switch (direction) {
-          case 0: ++vertical[static_cast<std::size_t>(y - 1) * (width + 1) + x]; --y; break;
-          case 1: ++horizontal[static_cast<std::size_t>(y) * width + x]; ++x; break;
-          case 2: ++vertical[static_cast<std::size_t>(y) * (width + 1) + x]; ++y; break;
-          default: ++horizontal[static_cast<std::size_t>(y) * width + x - 1]; --x; break;
+          case 0:
+            ++vertical[static_cast<std::size_t>(y - 1) * (width + 1) + x];
+            --y;
+            break;
+          case 1:
+            ++horizontal[static_cast<std::size_t>(y) * width + x];
+            ++x;
+            break;
+          case 2:
+            ++vertical[static_cast<std::size_t>(y) * (width + 1) + x];
+            ++y;
+            break;
+          default:
+            ++horizontal[static_cast<std::size_t>(y) * width + x - 1];
+            --x;
+            break;
         }
       }
     }
@@ -233,9 +249,11 @@ void checkRings(const ContourSetView& set, const Map& map, ContourStage stage, F
           return;
         }
         if (use < first) faults.add("ring ", k, " does not start at its smallest use");
-        if (leftOfUse(set, use) != r) faults.add("ring ", k, " of region ", r, " holds use ", use,
-                                                 " with region ", leftOfUse(set, use), " on its left");
-        if (ringOfUse[use] >= 0) faults.add("use ", use, " lies in rings ", ringOfUse[use], " and ", k);
+        if (leftOfUse(set, use) != r)
+          faults.add("ring ", k, " of region ", r, " holds use ", use, " with region ",
+                     leftOfUse(set, use), " on its left");
+        if (ringOfUse[use] >= 0)
+          faults.add("use ", use, " lies in rings ", ringOfUse[use], " and ", k);
         ringOfUse[use] = k;
         if (set.chainClosed[use >> 1] && end - begin != 1) {
           faults.add("ring ", k, " mixes a closed chain with other uses");

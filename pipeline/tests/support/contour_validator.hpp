@@ -25,7 +25,7 @@ std::vector<std::string> validateContours(const ContourSetView& set,
                                           int height, ContourStage stage, int maxFaults = 20);
 
 struct SegmentPair {
-  int first;   // segment numbers, chain after chain as in SegmentHash, first < second
+  int first;  // segment numbers, chain after chain as in SegmentHash, first < second
   int second;
   bool operator==(const SegmentPair&) const = default;
 };

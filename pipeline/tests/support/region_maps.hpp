@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <random>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "photo_grid.hpp"
@@ -41,7 +41,8 @@ inline RegionMap asciiMap(std::initializer_list<std::string_view> rows) {
 // A random map of `values` ids, each pixel drawn independently; ids may repeat in separate
 // places, so a region need not be connected.
 inline RegionMap randomValueMap(std::mt19937& random, int width, int height, int values) {
-  RegionMap map{width, height, std::vector<std::int32_t>(static_cast<std::size_t>(width) * height), 0};
+  RegionMap map{width, height, std::vector<std::int32_t>(static_cast<std::size_t>(width) * height),
+                0};
   for (std::int32_t& id : map.labels) {
     id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
     map.count = std::max(map.count, id + 1);
@@ -54,7 +55,8 @@ inline RegionMap randomValueMap(std::mt19937& random, int width, int height, int
 inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int width, int height,
                                                   int values, int rounds) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(width) * height);
-  for (std::int32_t& id : v) id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
+  for (std::int32_t& id : v)
+    id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
   std::vector<std::int32_t> next(v.size());
   std::vector<int> votes(static_cast<std::size_t>(values));
   for (int round = 0; round < rounds; ++round) {
@@ -70,7 +72,8 @@ inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int widt
         }
         std::int32_t best = v[static_cast<std::size_t>(y) * width + x];
         for (int value = 0; value < values; ++value) {
-          if (votes[static_cast<std::size_t>(value)] > votes[static_cast<std::size_t>(best)]) best = value;
+          if (votes[static_cast<std::size_t>(value)] > votes[static_cast<std::size_t>(best)])
+            best = value;
         }
         next[static_cast<std::size_t>(y) * width + x] = best;
       }
@@ -131,7 +134,8 @@ inline std::vector<std::int32_t> modeFilter(std::span<const std::int32_t> values
     std::fill(histogram.begin(), histogram.end(), 0);
     auto addColumn = [&](int x, int delta) {
       for (int yy = y0; yy <= y1; ++yy) {
-        histogram[static_cast<std::size_t>(values[static_cast<std::size_t>(yy) * width + x])] += delta;
+        histogram[static_cast<std::size_t>(values[static_cast<std::size_t>(yy) * width + x])] +=
+            delta;
       }
     };
     for (int x = 0; x <= std::min(width - 1, radius); ++x) addColumn(x, 1);
@@ -142,7 +146,8 @@ inline std::vector<std::int32_t> modeFilter(std::span<const std::int32_t> values
       }
       int best = 0;
       for (int v = 1; v < valueCount; ++v) {
-        if (histogram[static_cast<std::size_t>(v)] > histogram[static_cast<std::size_t>(best)]) best = v;
+        if (histogram[static_cast<std::size_t>(v)] > histogram[static_cast<std::size_t>(best)])
+          best = v;
       }
       out[static_cast<std::size_t>(y) * width + x] = best;
     }
@@ -157,9 +162,8 @@ inline RegionMap finePhotoMap(const tools::RgbaImage& image) {
 
 // The same after a 15 × 15 mode filter: much coarser, closer to real zone maps.
 inline RegionMap coarsePhotoMap(const tools::RgbaImage& image) {
-  return labelFourConnected(
-      modeFilter(quantizeEightColors(image), image.width, image.height, 7, 8), image.width,
-      image.height);
+  return labelFourConnected(modeFilter(quantizeEightColors(image), image.width, image.height, 7, 8),
+                            image.width, image.height);
 }
 
 // A rectangle cut out of a region map, relabelled.
