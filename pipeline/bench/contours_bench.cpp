@@ -20,8 +20,10 @@ const testing::RegionMap& zoneMap(bool coarse) {
   auto it = cache.find(coarse);
   if (it == cache.end()) {
     const tools::RgbaImage& image = photoImage("coffee");
-    it = cache.emplace(coarse, coarse ? testing::coarsePhotoMap(image) : testing::finePhotoMap(image))
-             .first;
+    it =
+        cache
+            .emplace(coarse, coarse ? testing::coarsePhotoMap(image) : testing::finePhotoMap(image))
+            .first;
   }
   return it->second;
 }
@@ -128,6 +130,25 @@ void BM_SimplifyContours(benchmark::State& state) {
   state.counters["iouRecomputed"] = stats.iouRecomputations;
 }
 BENCHMARK(BM_SimplifyContours)->Arg(0)->Arg(1)->ArgName("coarse")->Unit(benchmark::kMillisecond);
+
+// The same with the fidelity check switched off (no zone is ever below a least IoU of 0): the
+// difference to the above is the cost of the fidelity passes.
+void BM_SimplifyContoursWithoutFidelity(benchmark::State& state) {
+  const testing::RegionMap& map = zoneMap(state.range(0) != 0);
+  const BoundaryGraph graph = traceBoundaries(map.labels, map.width, map.height);
+  SimplifyOptions options;
+  options.minIoU = 0;
+  for (auto _ : state) {
+    ContourSet set = simplifyContours(graph, options);
+    benchmark::DoNotOptimize(set.points.data());
+  }
+  describe(state, map);
+}
+BENCHMARK(BM_SimplifyContoursWithoutFidelity)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("coarse")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TraceContours(benchmark::State& state) {
   const testing::RegionMap& map = zoneMap(state.range(0) != 0);

@@ -96,7 +96,7 @@ void probeTraceContours(std::uint32_t seed, Digest& digest) {
     const int height = large ? 120 : 1 + static_cast<int>(random.below(48));
     const int values = 2 + static_cast<int>(random.below(5));
     const std::vector<std::int32_t> map =
-        blobMap(random, width, height, values, static_cast<int>(random.below(4)));
+        blobMap(random, width, height, values, static_cast<int>(random.below(4)) + (large ? 1 : 0));
     digestSet(traceContours(map, width, height).contours, digest);
     digestSet(traceContours(map, width, height, rough).contours, digest);
   }
