@@ -92,7 +92,7 @@ void rasterizeSegment(int columns, int rows, double cell, double x0, double y0, 
   const double lastColumn = columns - 1;
   const double lastRow = rows - 1;
   for (int i = 0; i < pieces; ++i) {
-    // Multiply first, then divide, so the piece ends do not drift.
+    // Multiplied before divided: the order fixes the last bit of every piece end.
     const double ax = x0 + (dx * i) / pieces;
     const double ay = y0 + (dy * i) / pieces;
     const double bx = x0 + (dx * (i + 1)) / pieces;

@@ -24,7 +24,8 @@ ContourSet ownedCopy(const BoundaryGraph& graph) {
 
 TEST(ContourValidator, RejectsEveryKindOfBreakage) {
   // Two regions of 0 apart, a hole, a node-free island and nodes on the frame.
-  const testing::RegionMap map = testing::asciiMap({"001110", "011110", "210113", "211113", "221113"});
+  const testing::RegionMap map =
+      testing::asciiMap({"001110", "011110", "210113", "211113", "221113"});
   const BoundaryGraph graph = traceBoundaries(map.labels, map.width, map.height);
   ASSERT_THAT(testing::validateContours(viewOf(graph), map.labels, map.width, map.height,
                                         ContourStage::traced),
