@@ -1,6 +1,7 @@
 // The list of probe cases. Each area declares its cases in its own <area>_probe.hpp.
 #include <array>
 
+#include "probe/contours_probe.hpp"
 #include "probe/core_probe.hpp"
 #include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
@@ -19,6 +20,8 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"zones.mergeSimilarColors", probeMergeSimilarColors, 4},
       ProbeEntry{"zones.orderColors", probeOrderColors, 4},
       ProbeEntry{"zones.placeLabels", probePlaceLabels, 4},
+      ProbeEntry{"contours.simplifyPolyline", probeSimplifyPolyline, 4},
+      ProbeEntry{"contours.traceContours", probeTraceContours, 4},
   };
   return entries;
 }

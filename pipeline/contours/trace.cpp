@@ -1,0 +1,276 @@
+// Boundary tracing on the corner lattice: corner edge masks, chains cut at nodes (corners with
+// three or four boundary edges), node uses, and per-region rings assembled by a turn rule.
+#include "contours/trace.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "core/errors.hpp"
+
+namespace mosavel {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 16> bitCount4 = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+constexpr std::array<std::int8_t, 16> singleBitDirection = {-1, 0,  1,  -1, 2,  -1, -1, -1,
+                                                            3,  -1, -1, -1, -1, -1, -1, -1};
+constexpr std::array<int, 4> leftDx = {-1, 0, 0, -1};
+constexpr std::array<int, 4> leftDy = {-1, -1, 0, 0};
+constexpr std::array<int, 4> rightDx = {0, 0, -1, -1};
+constexpr std::array<int, 4> rightDy = {-1, 0, 0, -1};
+constexpr std::array<int, 4> stepDx = {0, 1, 0, -1};
+constexpr std::array<int, 4> stepDy = {-1, 0, 1, 0};
+
+constexpr std::uint8_t eastWalked = 1;
+constexpr std::uint8_t southWalked = 2;
+
+void checkGrid(std::span<const std::int32_t> labels, int width, int height) {
+  if (width < 1 || height < 1 ||
+      static_cast<std::int64_t>(labels.size()) !=
+          static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height)) {
+    throwRangeError("The region map does not match the grid size.");
+  }
+}
+
+struct Lattice {
+  std::span<const std::int32_t> labels;
+  int width;
+  int height;
+
+  std::int32_t pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    return labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+
+  std::uint8_t careful(int x, int y) const {
+    std::int32_t tl = pixel(x - 1, y - 1);
+    std::int32_t tr = pixel(x, y - 1);
+    std::int32_t bl = pixel(x - 1, y);
+    std::int32_t br = pixel(x, y);
+    return static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) | (bl != br ? 4 : 0) |
+                                     (tl != bl ? 8 : 0));
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, int width,
+                                         int height) {
+  checkGrid(labels, width, height);
+  const Lattice lattice{labels, width, height};
+  const std::size_t stride = static_cast<std::size_t>(width) + 1;
+  std::vector<std::uint8_t> masks(stride * (static_cast<std::size_t>(height) + 1));
+  for (int y = 0; y <= height; ++y) {
+    std::uint8_t* row = masks.data() + static_cast<std::size_t>(y) * stride;
+    if (y == 0 || y == height) {
+      for (int x = 0; x <= width; ++x) row[x] = lattice.careful(x, y);
+      continue;
+    }
+    // Interior corners read the four pixels around them directly.
+    const std::int32_t* above = labels.data() + static_cast<std::size_t>(y - 1) * width;
+    const std::int32_t* below = above + width;
+    row[0] = lattice.careful(0, y);
+    for (int x = 1; x < width; ++x) {
+      std::int32_t tl = above[x - 1], tr = above[x], bl = below[x - 1], br = below[x];
+      row[x] = static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) |
+                                         (bl != br ? 4 : 0) | (tl != bl ? 8 : 0));
+    }
+    row[width] = lattice.careful(width, y);
+  }
+  return masks;
+}
+
+BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, int height) {
+  checkGrid(labels, width, height);
+  std::int32_t largest = -1;
+  for (std::int32_t id : labels) {
+    if (id < 0) throwRangeError("Region ids must not be negative.");
+    if (id > largest) largest = id;
+  }
+
+  BoundaryGraph graph;
+  graph.width = width;
+  graph.height = height;
+  graph.regionCount = largest + 1;
+  graph.labels = labels;
+
+  const Lattice lattice{labels, width, height};
+  const std::vector<std::uint8_t> masks = cornerEdgeMask(labels, width, height);
+  const int stride = width + 1;
+  const std::size_t cornerCount = masks.size();
+  const std::array<int, 4> stepCorner = {-stride, 1, stride, -1};
+
+  std::vector<std::int32_t> nodeOf(cornerCount, -1);
+  std::vector<std::int32_t> nodeCorner;
+  for (std::size_t k = 0; k < cornerCount; ++k) {
+    if (bitCount4[masks[k]] >= 3) {
+      nodeOf[k] = static_cast<std::int32_t>(nodeCorner.size());
+      nodeCorner.push_back(static_cast<std::int32_t>(k));
+    }
+  }
+  graph.nodeCount = static_cast<int>(nodeCorner.size());
+
+  std::vector<std::uint8_t> walked(cornerCount, 0);
+  auto isWalked = [&](int k, int d) {
+    switch (d) {
+      case 0:
+        return (walked[static_cast<std::size_t>(k - stride)] & southWalked) != 0;
+      case 1:
+        return (walked[static_cast<std::size_t>(k)] & eastWalked) != 0;
+      case 2:
+        return (walked[static_cast<std::size_t>(k)] & southWalked) != 0;
+      default:
+        return (walked[static_cast<std::size_t>(k - 1)] & eastWalked) != 0;
+    }
+  };
+  auto markWalked = [&](int k, int d) {
+    switch (d) {
+      case 0:
+        walked[static_cast<std::size_t>(k - stride)] |= southWalked;
+        break;
+      case 1:
+        walked[static_cast<std::size_t>(k)] |= eastWalked;
+        break;
+      case 2:
+        walked[static_cast<std::size_t>(k)] |= southWalked;
+        break;
+      default:
+        walked[static_cast<std::size_t>(k - 1)] |= eastWalked;
+        break;
+    }
+  };
+
+  // Per chain, for node uses and ring assembly.
+  std::vector<std::int32_t> startCorner, endCorner;
+  std::vector<std::uint8_t> firstDirection, arrivalDirection;
+  graph.pointOffsets.push_back(0);
+
+  auto walkChain = [&](int start, int direction, bool closed) {
+    int x = start % stride;
+    int y = start / stride;
+    graph.chainLeft.push_back(lattice.pixel(x + leftDx[direction], y + leftDy[direction]));
+    graph.chainRight.push_back(lattice.pixel(x + rightDx[direction], y + rightDy[direction]));
+    graph.chainClosed.push_back(closed ? 1 : 0);
+    graph.points.push_back(x);
+    graph.points.push_back(y);
+    startCorner.push_back(start);
+    firstDirection.push_back(static_cast<std::uint8_t>(direction));
+    int k = start;
+    int d = direction;
+    for (;;) {
+      markWalked(k, d);
+      k += stepCorner[d];
+      x += stepDx[d];
+      y += stepDy[d];
+      if (closed ? k == start : nodeOf[static_cast<std::size_t>(k)] >= 0) break;
+      int next = singleBitDirection[masks[static_cast<std::size_t>(k)] & ~(1 << ((d + 2) & 3))];
+      if (next != d) {
+        graph.points.push_back(x);
+        graph.points.push_back(y);
+      }
+      d = next;
+    }
+    graph.points.push_back(x);
+    graph.points.push_back(y);
+    endCorner.push_back(k);
+    arrivalDirection.push_back(static_cast<std::uint8_t>(d));
+    graph.pointOffsets.push_back(static_cast<std::uint32_t>(graph.points.size() / 2));
+  };
+
+  for (std::int32_t corner : nodeCorner) {
+    for (int d = 0; d < 4; ++d) {
+      if ((masks[static_cast<std::size_t>(corner)] & (1 << d)) && !isWalked(corner, d)) {
+        walkChain(corner, d, false);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < cornerCount; ++k) {
+    if ((masks[k] & 2) && !(walked[k] & eastWalked)) walkChain(static_cast<int>(k), 1, true);
+  }
+  graph.chainCount = static_cast<int>(graph.chainClosed.size());
+  const std::size_t chainCount = graph.chainClosed.size();
+
+  graph.nodeUses.assign(4 * nodeCorner.size(), -1);
+  for (std::size_t c = 0; c < chainCount; ++c) {
+    if (graph.chainClosed[c]) continue;
+    std::int32_t startNode = nodeOf[static_cast<std::size_t>(startCorner[c])];
+    std::int32_t endNode = nodeOf[static_cast<std::size_t>(endCorner[c])];
+    if (startNode < 0 || endNode < 0) {
+      throwPlainError("Contour tracing: a chain ends at a corner that is not a node.");
+    }
+    graph.nodeUses[4 * static_cast<std::size_t>(startNode) + firstDirection[c]] =
+        static_cast<std::int32_t>(2 * c);
+    graph.nodeUses[4 * static_cast<std::size_t>(endNode) + ((arrivalDirection[c] + 2) & 3)] =
+        static_cast<std::int32_t>(2 * c + 1);
+  }
+
+  // Rings in order of discovery; every ring starts at its smallest use because uses are
+  // taken in ascending order.
+  const std::size_t useCount = 2 * chainCount;
+  std::vector<std::uint8_t> done(useCount, 0);
+  std::vector<std::int32_t> ringRegion;
+  std::vector<std::uint32_t> foundOffsets{0};
+  std::vector<std::uint32_t> foundUses;
+  foundUses.reserve(useCount);
+  for (std::size_t u = 0; u < useCount; ++u) {
+    std::size_t c = u >> 1;
+    std::int32_t region = (u & 1) ? graph.chainRight[c] : graph.chainLeft[c];
+    if (region < 0 || done[u]) continue;
+    ringRegion.push_back(region);
+    std::size_t use = u;
+    for (;;) {
+      done[use] = 1;
+      foundUses.push_back(static_cast<std::uint32_t>(use));
+      std::size_t chain = use >> 1;
+      if (graph.chainClosed[chain]) break;
+      bool forward = (use & 1) == 0;
+      int arrival = forward ? endCorner[chain] : startCorner[chain];
+      int o = forward ? arrivalDirection[chain] : (firstDirection[chain] + 2) & 3;
+      int ax = arrival % stride;
+      int ay = arrival / stride;
+      int turn;
+      if (lattice.pixel(ax + leftDx[o], ay + leftDy[o]) == region) {
+        turn = lattice.pixel(ax + rightDx[o], ay + rightDy[o]) == region ? (o + 1) & 3 : o;
+      } else {
+        turn = (o + 3) & 3;
+      }
+      std::int32_t next =
+          graph.nodeUses[4 * static_cast<std::size_t>(nodeOf[static_cast<std::size_t>(arrival)]) +
+                         static_cast<std::size_t>(turn)];
+      if (next < 0) {
+        throwPlainError("Contour tracing: a ring leaves a node along a non-boundary edge.");
+      }
+      if (static_cast<std::size_t>(next) == u) break;
+      use = static_cast<std::size_t>(next);
+    }
+    foundOffsets.push_back(static_cast<std::uint32_t>(foundUses.size()));
+  }
+
+  // Stable counting sort of the rings by region.
+  const std::size_t regionCount = static_cast<std::size_t>(graph.regionCount);
+  const std::size_t ringCount = ringRegion.size();
+  graph.regionRingOffsets.assign(regionCount + 1, 0);
+  for (std::int32_t region : ringRegion)
+    ++graph.regionRingOffsets[static_cast<std::size_t>(region) + 1];
+  for (std::size_t r = 0; r < regionCount; ++r) {
+    graph.regionRingOffsets[r + 1] += graph.regionRingOffsets[r];
+  }
+  std::vector<std::uint32_t> slot(graph.regionRingOffsets.begin(),
+                                  graph.regionRingOffsets.end() - 1);
+  std::vector<std::uint32_t> order(ringCount);
+  for (std::size_t ring = 0; ring < ringCount; ++ring) {
+    order[slot[static_cast<std::size_t>(ringRegion[ring])]++] = static_cast<std::uint32_t>(ring);
+  }
+  graph.ringUseOffsets.reserve(ringCount + 1);
+  graph.ringUseOffsets.push_back(0);
+  graph.ringUses.reserve(foundUses.size());
+  for (std::uint32_t ring : order) {
+    graph.ringUses.insert(graph.ringUses.end(), foundUses.begin() + foundOffsets[ring],
+                          foundUses.begin() + foundOffsets[ring + 1]);
+    graph.ringUseOffsets.push_back(static_cast<std::uint32_t>(graph.ringUses.size()));
+  }
+  return graph;
+}
+
+}  // namespace mosavel

@@ -1,0 +1,181 @@
+// Region maps for contour tests and benchmarks: random small maps, and photo-like maps made by a
+// crude fixed-colour quantisation of the sample photographs with a plain 4-connected labelling.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "photo_grid.hpp"
+
+namespace mosavel::testing {
+
+struct RegionMap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int32_t> labels;
+  int count = 0;
+};
+
+// A map drawn as text, one string a row, one character a pixel: '0'-'9' then 'a'-'z' for the
+// ids 0 to 35, taken as they are (not relabelled).
+inline RegionMap asciiMap(std::initializer_list<std::string_view> rows) {
+  RegionMap map;
+  map.height = static_cast<int>(rows.size());
+  for (std::string_view row : rows) {
+    map.width = static_cast<int>(row.size());
+    for (char c : row) {
+      const std::int32_t id = c <= '9' ? c - '0' : c - 'a' + 10;
+      map.labels.push_back(id);
+      map.count = std::max(map.count, id + 1);
+    }
+  }
+  return map;
+}
+
+// A random map of `values` ids, each pixel drawn independently; ids may repeat in separate
+// places, so a region need not be connected.
+inline RegionMap randomValueMap(std::mt19937& random, int width, int height, int values) {
+  RegionMap map{width, height, std::vector<std::int32_t>(static_cast<std::size_t>(width) * height),
+                0};
+  for (std::int32_t& id : map.labels) {
+    id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
+    map.count = std::max(map.count, id + 1);
+  }
+  return map;
+}
+
+// A random map of blobs: a value map smoothed by repeated majority of the 4-neighbourhood,
+// so that borders run for a while and simplification has something to do.
+inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int width, int height,
+                                                  int values, int rounds) {
+  std::vector<std::int32_t> v(static_cast<std::size_t>(width) * height);
+  for (std::int32_t& id : v)
+    id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
+  std::vector<std::int32_t> next(v.size());
+  std::vector<int> votes(static_cast<std::size_t>(values));
+  for (int round = 0; round < rounds; ++round) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::fill(votes.begin(), votes.end(), 0);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            ++votes[static_cast<std::size_t>(v[static_cast<std::size_t>(ny) * width + nx])];
+          }
+        }
+        std::int32_t best = v[static_cast<std::size_t>(y) * width + x];
+        for (int value = 0; value < values; ++value) {
+          if (votes[static_cast<std::size_t>(value)] > votes[static_cast<std::size_t>(best)])
+            best = value;
+        }
+        next[static_cast<std::size_t>(y) * width + x] = best;
+      }
+    }
+    v.swap(next);
+  }
+  return v;
+}
+
+// Maximal 4-connected sets of one value, numbered from 0 in raster order of their first pixel.
+inline RegionMap labelFourConnected(std::span<const std::int32_t> values, int width, int height) {
+  RegionMap map{width, height, std::vector<std::int32_t>(values.size(), -1), 0};
+  std::vector<std::int32_t> stack;
+  for (std::size_t seed = 0; seed < values.size(); ++seed) {
+    if (map.labels[seed] >= 0) continue;
+    const std::int32_t id = map.count++;
+    const std::int32_t value = values[seed];
+    map.labels[seed] = id;
+    stack.push_back(static_cast<std::int32_t>(seed));
+    while (!stack.empty()) {
+      const std::int32_t at = stack.back();
+      stack.pop_back();
+      const int x = at % width, y = at / width;
+      auto visit = [&](int nx, int ny) {
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) return;
+        const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+        if (map.labels[n] >= 0 || values[n] != value) return;
+        map.labels[n] = id;
+        stack.push_back(static_cast<std::int32_t>(n));
+      };
+      visit(x, y - 1);
+      visit(x + 1, y);
+      visit(x, y + 1);
+      visit(x - 1, y);
+    }
+  }
+  return map;
+}
+
+// Eight fixed colours: each RGB channel cut at 128.
+inline std::vector<std::int32_t> quantizeEightColors(const tools::RgbaImage& image) {
+  std::vector<std::int32_t> values(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint8_t* p = image.rgba.data() + 4 * i;
+    values[i] = (p[0] >= 128 ? 4 : 0) | (p[1] >= 128 ? 2 : 0) | (p[2] >= 128 ? 1 : 0);
+  }
+  return values;
+}
+
+// The most frequent value in the (2 radius + 1)² window around each pixel, clipped to the
+// grid; ties go to the smallest value. Values must lie in [0, valueCount).
+inline std::vector<std::int32_t> modeFilter(std::span<const std::int32_t> values, int width,
+                                            int height, int radius, int valueCount) {
+  std::vector<std::int32_t> out(values.size());
+  std::vector<int> histogram(static_cast<std::size_t>(valueCount));
+  for (int y = 0; y < height; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(height - 1, y + radius);
+    std::fill(histogram.begin(), histogram.end(), 0);
+    auto addColumn = [&](int x, int delta) {
+      for (int yy = y0; yy <= y1; ++yy) {
+        histogram[static_cast<std::size_t>(values[static_cast<std::size_t>(yy) * width + x])] +=
+            delta;
+      }
+    };
+    for (int x = 0; x <= std::min(width - 1, radius); ++x) addColumn(x, 1);
+    for (int x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x + radius < width) addColumn(x + radius, 1);
+        if (x - radius - 1 >= 0) addColumn(x - radius - 1, -1);
+      }
+      int best = 0;
+      for (int v = 1; v < valueCount; ++v) {
+        if (histogram[static_cast<std::size_t>(v)] > histogram[static_cast<std::size_t>(best)])
+          best = v;
+      }
+      out[static_cast<std::size_t>(y) * width + x] = best;
+    }
+  }
+  return out;
+}
+
+// The photograph quantised to eight colours and labelled: a fine, noisy zone map.
+inline RegionMap finePhotoMap(const tools::RgbaImage& image) {
+  return labelFourConnected(quantizeEightColors(image), image.width, image.height);
+}
+
+// The same after a 15 × 15 mode filter: much coarser, closer to real zone maps.
+inline RegionMap coarsePhotoMap(const tools::RgbaImage& image) {
+  return labelFourConnected(modeFilter(quantizeEightColors(image), image.width, image.height, 7, 8),
+                            image.width, image.height);
+}
+
+// A rectangle cut out of a region map, relabelled.
+inline RegionMap cropMap(const RegionMap& map, int x0, int y0, int width, int height) {
+  std::vector<std::int32_t> values(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      values[static_cast<std::size_t>(y) * width + x] =
+          map.labels[static_cast<std::size_t>(y0 + y) * map.width + x0 + x];
+    }
+  }
+  return labelFourConnected(values, width, height);
+}
+
+}  // namespace mosavel::testing
