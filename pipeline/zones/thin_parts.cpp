@@ -204,19 +204,22 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
   const std::int32_t* l = labels.data();
 
-  std::vector<std::uint8_t>& halfRun = scratch.halfRun;
-  std::vector<std::uint8_t>& upRun = scratch.upRun;
-  std::vector<std::uint8_t>& downRun = scratch.downRun;
-  std::vector<std::uint8_t>& core = scratch.core;
-  halfRun.resize(n);
-  upRun.resize(n);
-  core.resize(n);
-  downRun.assign(w, 0);
+  scratch.halfRun.resize(n);
+  scratch.upRun.resize(n);
+  scratch.core.resize(n);
+  scratch.downRun.assign(w, 0);
+  // Raw pointers: byte stores could alias a vector's own pointer and defeat vectorising.
+  std::uint8_t* const halfRun = scratch.halfRun.data();
+  std::uint8_t* const upRun = scratch.upRun.data();
+  std::uint8_t* const downRun = scratch.downRun.data();
+  std::uint8_t* const core = scratch.core.data();
+  std::uint8_t* const out = opened.data();
+  const Index rows = static_cast<Index>(height);
 
-  for (Index y = 0; y < static_cast<Index>(height); ++y) {
+  for (Index y = 0; y < rows; ++y) {
     const std::int32_t* row = l + y * w;
     // Half-runs run by run: a run [x0, x1] holds min(x - x0, x1 - x), capped.
-    std::uint8_t* hr = halfRun.data() + y * w;
+    std::uint8_t* hr = halfRun + y * w;
     for (Index x0 = 0; x0 < w;) {
       Index x1 = x0;
       while (x1 + 1 < w && row[x1 + 1] == row[x0]) ++x1;
@@ -225,58 +228,59 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
       }
       x0 = x1 + 1;
     }
-    std::uint8_t* up = upRun.data() + y * w;
+    std::uint8_t* up = upRun + y * w;
     if (y == 0) {
       std::fill(up, up + w, std::uint8_t{0});
-    } else {
-      const std::uint8_t* above = up - w;
-      const std::int32_t* rowAbove = row - w;
-      for (Index x = 0; x < w; ++x) {
-        const std::uint8_t longer = static_cast<std::uint8_t>(above[x] + (above[x] < cap));
-        up[x] = row[x] == rowAbove[x] ? longer : 0;
-      }
+      continue;
+    }
+    const std::uint8_t* above = up - w;
+    const std::int32_t* rowAbove = row - w;
+    for (Index x = 0; x < w; ++x) {
+      const std::uint8_t longer = static_cast<std::uint8_t>(above[x] + (above[x] < cap));
+      up[x] = row[x] == rowAbove[x] ? longer : 0;
     }
   }
 
   bool anyCore = false;
   const Index r = static_cast<Index>(reach);
-  for (Index y = static_cast<Index>(height); y-- > 0;) {
+  const std::uint8_t reachByte = static_cast<std::uint8_t>(reach);
+  for (Index y = rows; y-- > 0;) {
     const std::int32_t* row = l + y * w;
-    if (y + 1 < static_cast<Index>(height)) {
+    if (y + 1 < rows) {
       const std::int32_t* rowBelow = row + w;
       for (Index x = 0; x < w; ++x) {
         const std::uint8_t longer = static_cast<std::uint8_t>(downRun[x] + (downRun[x] < cap));
         downRun[x] = row[x] == rowBelow[x] ? longer : 0;
       }
     }
-    std::uint8_t* c = core.data() + y * w;
-    if (y < r || y + r >= static_cast<Index>(height)) {
+    std::uint8_t* c = core + y * w;
+    if (y < r || y + r >= rows) {
       std::fill(c, c + w, std::uint8_t{0});
       continue;
     }
-    const std::uint8_t* up = upRun.data() + y * w;
+    const std::uint8_t* up = upRun + y * w;
     for (Index x = 0; x < w; ++x) {
-      c[x] = static_cast<std::uint8_t>(up[x] >= reach && downRun[x] >= reach);
+      c[x] = static_cast<std::uint8_t>((up[x] >= reachByte) & (downRun[x] >= reachByte));
     }
     for (Index dy = 0; dy <= r; ++dy) {
       const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
-      const std::uint8_t* above = halfRun.data() + (y - dy) * w;
-      const std::uint8_t* below = halfRun.data() + (y + dy) * w;
+      const std::uint8_t* above = halfRun + (y - dy) * w;
+      const std::uint8_t* below = halfRun + (y + dy) * w;
       for (Index x = 0; x < w; ++x) {
         c[x] = static_cast<std::uint8_t>(c[x] & (above[x] >= h) & (below[x] >= h));
       }
     }
-    for (Index x = 0; x < w && !anyCore; ++x) anyCore = c[x] != 0;
+    if (!anyCore) anyCore = std::find(c, c + w, std::uint8_t{1}) != c + w;
   }
   if (!anyCore) return;
 
   // Distance along the row to the nearest core pixel, capped: each stretch between core
   // pixels (or a row end, which is no core) is filled from both of its ends. The half-runs
   // are no longer needed, so their buffer holds it.
-  std::vector<std::uint8_t>& gap = halfRun;
-  for (Index y = 0; y < static_cast<Index>(height); ++y) {
-    const std::uint8_t* c = core.data() + y * w;
-    std::uint8_t* g = gap.data() + y * w;
+  std::uint8_t* const gap = halfRun;
+  for (Index y = 0; y < rows; ++y) {
+    const std::uint8_t* c = core + y * w;
+    std::uint8_t* g = gap + y * w;
     for (Index x0 = 0; x0 < w;) {
       if (c[x0] != 0) {
         g[x0++] = 0;
@@ -284,30 +288,29 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
       }
       Index x1 = x0;
       while (x1 + 1 < w && c[x1 + 1] == 0) ++x1;
-      const Index fromLeft = x0 > 0 ? x0 - 1 : 0;
       const bool leftCore = x0 > 0;
       const bool rightCore = x1 + 1 < w;
       for (Index x = x0; x <= x1; ++x) {
         Index d = cap;
-        if (leftCore) d = std::min<Index>(d, x - fromLeft);
+        if (leftCore) d = std::min<Index>(d, x + 1 - x0);
         if (rightCore) d = std::min<Index>(d, x1 + 1 - x);
         g[x] = static_cast<std::uint8_t>(d);
       }
       x0 = x1 + 1;
     }
   }
-  for (Index y = 0; y < static_cast<Index>(height); ++y) {
-    std::uint8_t* o = opened.data() + y * w;
-    const Index dyMax = std::min(r, static_cast<Index>(height) - 1 - y);
-    const Index dyMaxUp = std::min(r, y);
-    for (Index dy = 0; dy <= std::max(dyMax, dyMaxUp); ++dy) {
+  for (Index y = 0; y < rows; ++y) {
+    std::uint8_t* o = out + y * w;
+    const Index down = std::min(r, rows - 1 - y);
+    const Index up = std::min(r, y);
+    for (Index dy = 0; dy <= std::max(down, up); ++dy) {
       const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
-      if (dy <= dyMaxUp) {
-        const std::uint8_t* g = gap.data() + (y - dy) * w;
+      if (dy <= up) {
+        const std::uint8_t* g = gap + (y - dy) * w;
         for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
       }
-      if (dy <= dyMax && dy > 0) {
-        const std::uint8_t* g = gap.data() + (y + dy) * w;
+      if (dy <= down && dy > 0) {
+        const std::uint8_t* g = gap + (y + dy) * w;
         for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
       }
     }
@@ -703,6 +706,11 @@ PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int h
   ThinScratch scratch;
   analyzeOpened(labels, width, height, minWidthPx, scratch, analysis);
   return analysis;
+}
+
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out) {
+  analyzeOpened(labels, width, height, minWidthPx, scratch, out);
 }
 
 void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,

@@ -126,6 +126,9 @@ struct PartAnalysis {
 
 PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int height,
                           double minWidthPx, std::vector<std::uint8_t> opened);
+// The same into `out`, whose `opened` already holds the mask.
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out);
 
 PartAnalysis analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,
                             double minWidthPx);
