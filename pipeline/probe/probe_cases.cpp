@@ -3,6 +3,7 @@
 
 #include "probe/core_probe.hpp"
 #include "probe/probe.hpp"
+#include "probe/thin_probe.hpp"
 
 namespace mosavel::probe {
 
@@ -11,6 +12,8 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"core.portableMath", probePortableMath, 4},
       ProbeEntry{"core.numbers", probeNumbers, 4},
       ProbeEntry{"color.science", probeColorScience, 4},
+      ProbeEntry{"zones.thinParts", probeThinParts, 4},
+      ProbeEntry{"zones.sliverRemoval", probeSliverRemoval, 4},
   };
   return entries;
 }
