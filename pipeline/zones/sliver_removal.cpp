@@ -77,19 +77,41 @@ bool mayBeAccepted(std::span<const std::int32_t> candidate, std::span<const std:
   return true;
 }
 
-// The analysis of a candidate crop into arena.trial, unless the part's pixels are sure to
-// fall in an unattached part; then false.
-bool analyzeCandidate(std::span<const std::int32_t> candidate, int cropWidth, int cropHeight,
+// The analysis of the unchanged crop, made only once something needs its count; its
+// opening (the regrowing's anchors) is always at hand in arena.base.opened.
+struct BaseAnalysis {
+  std::span<const std::int32_t> crop;
+  int cropWidth;
+  int cropHeight;
+  double minWidthPx;
+  bool ready = false;
+  int count = 0;
+
+  int problemPixels(SettleArena& arena) {
+    if (!ready) {
+      analyzeParts(crop, cropWidth, cropHeight, minWidthPx, arena.thin, arena.base);
+      count = countProblemPixels(arena.base, cropWidth);
+      ready = true;
+    }
+    return count;
+  }
+};
+
+// Whether a candidate crop is accepted: its own analysis (into arena.trial) puts every pixel
+// of the part in a fine part and finds fewer problem pixels than the unchanged crop. A
+// candidate whose part is sure to be unattached is refused after its opening alone.
+bool acceptsCandidate(std::span<const std::int32_t> candidate, int cropWidth, int cropHeight,
                       std::span<const std::int32_t> partInCrop, double minWidthPx,
-                      SettleArena& arena) {
+                      BaseAnalysis& base, SettleArena& arena) {
   PartAnalysis& trial = arena.trial;
   openRegions(candidate, cropWidth, cropHeight, openingRadius(minWidthPx), arena.thin,
               trial.opened);
   if (!mayBeAccepted(candidate, trial.opened, cropWidth, cropHeight, partInCrop, arena)) {
     return false;
   }
+  const int baseCount = base.problemPixels(arena);
   analyzeParts(candidate, cropWidth, cropHeight, minWidthPx, arena.thin, trial);
-  return true;
+  return isAccepted(trial, cropWidth, partInCrop, false, baseCount);
 }
 
 }  // namespace
@@ -160,8 +182,22 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
 
   std::int32_t maxLabel = 0;
   for (const std::int32_t v : labels) maxLabel = std::max(maxLabel, v);
-  std::vector<std::int64_t> area(static_cast<Index>(maxLabel) + 1, 0);
-  for (const std::int32_t v : labels) ++area[static_cast<Index>(v)];
+  // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+  std::vector<std::int64_t> denseArea;
+  std::vector<std::int32_t> sorted;
+  const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
+  if (dense) {
+    denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
+    for (const std::int32_t v : labels) ++denseArea[static_cast<Index>(v)];
+  } else {
+    sorted.assign(labels.begin(), labels.end());
+    std::sort(sorted.begin(), sorted.end());
+  }
+  auto areaOf = [&](std::int32_t v) -> std::int64_t {
+    if (dense) return denseArea[static_cast<Index>(v)];
+    const auto range = std::equal_range(sorted.begin(), sorted.end(), v);
+    return range.second - range.first;
+  };
 
   const Index partCount = analysis.partKind.size();
   const std::vector<std::int32_t>& partIds = analysis.parts.labels;
@@ -176,7 +212,7 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     const std::int32_t label = analysis.partLabel[t];
     key[t] = analysis.partAttached[t] == 0
                  ? -1
-                 : area[static_cast<Index>(label)] * labelSpan + static_cast<std::int64_t>(label);
+                 : areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
   }
   if (plan.slivers == 0) return plan;
 
@@ -366,11 +402,13 @@ bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
   pixelsInCrop(partPixels, width, window, part);
   const std::int32_t label = crop[static_cast<Index>(part.front())];
 
-  PartAnalysis& base = arena.base;
-  PartAnalysis& trial = arena.trial;
-  analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, base);
-  const int baseCount = countProblemPixels(base, cw);
-  if (isAccepted(base, cw, part, true, baseCount)) return true;
+  // The unchanged crop counts as settled when its own analysis finds the part fine.
+  openRegions(crop, cw, ch, openingRadius(minWidthPx), arena.thin, arena.base.opened);
+  BaseAnalysis base{crop, cw, ch, minWidthPx};
+  if (mayBeAccepted(crop, arena.base.opened, cw, ch, part, arena)) {
+    const int baseCount = base.problemPixels(arena);
+    if (isAccepted(arena.base, cw, part, true, baseCount)) return true;
+  }
 
   // Neighbouring labels by contacts, most first, equal counts by the smaller label.
   std::vector<std::pair<std::int32_t, int>> contacts;
@@ -398,27 +436,26 @@ bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
   for (const auto& [value, count] : contacts) {
     candidate = crop;
     for (const std::int32_t c : part) candidate[static_cast<Index>(c)] = value;
-    if (!analyzeCandidate(candidate, cw, ch, part, minWidthPx, arena)) continue;
-    if (isAccepted(trial, cw, part, false, baseCount)) {
+    if (acceptsCandidate(candidate, cw, ch, part, minWidthPx, base, arena)) {
       writeCropPixels(labels, width, window, candidate, part);
       return true;
     }
   }
 
-  // The anchors are the opening of the unchanged crop, which its analysis already holds.
+  // The anchors are the opening of the unchanged crop.
   std::vector<std::uint8_t>& removal = arena.mask;
   removal.assign(crop.size(), 0);
   for (const std::int32_t c : part) removal[static_cast<Index>(c)] = 1;
   for (const bool allowSame : {false, true}) {
     candidate = crop;
     arena.prior.assign(crop.size(), -1);
-    regrowPixels(candidate, removal, base.opened, arena.prior, cw, ch, allowSame, arena.regrow);
+    regrowPixels(candidate, removal, arena.base.opened, arena.prior, cw, ch, allowSame,
+                 arena.regrow);
     const bool changed = std::any_of(part.begin(), part.end(), [&](std::int32_t c) {
       return candidate[static_cast<Index>(c)] != label;
     });
     if (!changed) continue;
-    if (!analyzeCandidate(candidate, cw, ch, part, minWidthPx, arena)) continue;
-    if (isAccepted(trial, cw, part, false, baseCount)) {
+    if (acceptsCandidate(candidate, cw, ch, part, minWidthPx, base, arena)) {
       writeCropPixels(labels, width, window, candidate, part);
       return true;
     }
@@ -541,7 +578,9 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx, std::optional<SliverOptions> sliverOptions) {
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  if (labels.size() != n) throwRangeError("The label map does not match the image size.");
+  if (width < 0 || height < 0 || labels.size() != n) {
+    throwRangeError("The label map does not match the image size.");
+  }
   const SliverOptions options = sliverOptions.value_or(SliverOptions{});
 
   SliverResult result;

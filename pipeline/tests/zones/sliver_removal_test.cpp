@@ -272,12 +272,34 @@ TEST(RemoveSlivers, LeavesAMapWithoutProblemPartsAsItIs) {
 }
 
 TEST(RemoveSlivers, RejectsAMapOfTheWrongSize) {
-  try {
-    removeSlivers(std::vector<std::int32_t>(10, 0), 3, 3, kMinWidth);
-    FAIL() << "no error";
-  } catch (const PipelineError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::range);
-    EXPECT_EQ(error.message(), "The label map does not match the image size.");
+  struct Case {
+    std::size_t length;
+    int width;
+    int height;
+  };
+  for (const Case& c : {Case{10, 3, 3}, Case{1, -1, -1}, Case{0, 2, 1}}) {
+    try {
+      removeSlivers(std::vector<std::int32_t>(c.length, 0), c.width, c.height, kMinWidth);
+      FAIL() << "no error";
+    } catch (const PipelineError& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::range);
+      EXPECT_EQ(error.message(), "The label map does not match the image size.");
+    }
+  }
+}
+
+// Only the order of the label values matters: spread over the whole range they give the
+// same map, spread alike.
+TEST(RemoveSlivers, DependsOnlyOnTheOrderOfTheLabelValues) {
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 12; ++trial) {
+    const LabelMap map = testing::randomLabels(random, 40, 36, 4);
+    std::vector<std::int32_t> spread = map.labels;
+    for (std::int32_t& v : spread) v = v * 700000000 + 7;
+    const double minWidth = 3 + trial % 5;
+    std::vector<std::int32_t> expected = removeSlivers(map.labels, 40, 36, minWidth).labels;
+    for (std::int32_t& v : expected) v = v * 700000000 + 7;
+    EXPECT_EQ(removeSlivers(spread, 40, 36, minWidth).labels, expected);
   }
 }
 
