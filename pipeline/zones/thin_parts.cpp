@@ -594,14 +594,16 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   out.toleranceUnits = tolerance;
   chamferDepth(labels, opened, width, height, tolerance, scratch, out.depthUnits);
 
-  // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label.
-  std::vector<std::int32_t>& combined = scratch.combined;
+  // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
+  // labelling reads the same words as signed integers, which the aliasing rules allow.
+  std::vector<std::uint32_t>& combined = scratch.combined;
   combined.resize(n);
   for (Index i = 0; i < n; ++i) {
-    combined[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(labels[i]) * 2u +
-                                            (opened[i] != 0 ? 1u : 0u));
+    combined[i] = static_cast<std::uint32_t>(labels[i]) * 2u + (opened[i] != 0 ? 1u : 0u);
   }
-  out.parts = labelRegions(combined, width, height);
+  out.parts = labelRegions(
+      std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
+      width, height);
   const Index partCount = static_cast<Index>(out.parts.count);
   const std::vector<std::int32_t>& partIds = out.parts.labels;
   const std::vector<std::int32_t>& depth = out.depthUnits;
@@ -620,6 +622,7 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   bridge.assign(partCount, 0);
   contactBox.assign(partCount, PixelBox{0, 0, -1, -1});
   nonOpened.clear();
+  nonOpened.reserve(static_cast<Index>(std::count(opened.begin(), opened.end(), 0)));
 
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -673,6 +676,12 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
     }
   }
   if (anyCandidate) {
+    // The combined map is no longer needed: a first analysis need not allocate seed stamps.
+    if (scratch.seedStamp.size() < n) {
+      scratch.seedStamp.swap(combined);
+      std::fill(scratch.seedStamp.begin(), scratch.seedStamp.end(), 0u);
+      scratch.seedStampBase = 0;
+    }
     markNecks(labels, opened, width, height, partIds, nonOpened, candidates, bridge, scratch);
   }
 

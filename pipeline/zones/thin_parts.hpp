@@ -147,7 +147,8 @@ struct ThinScratch {
   std::vector<std::uint8_t> core;
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;
-  std::vector<std::int32_t> combined;
+  // Label × 2 + opened flag; once the parts are labelled its buffer becomes the seed stamps.
+  std::vector<std::uint32_t> combined;
   std::vector<std::int32_t> nonOpened;
   std::vector<std::int32_t> greatest;
   std::vector<std::int32_t> firstTouched;
