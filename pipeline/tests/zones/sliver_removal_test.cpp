@@ -371,7 +371,11 @@ void expectCleanerSubset(const LabelMap& map, double minWidth, const SliverResul
   for (const std::int32_t v : result.labels) ASSERT_TRUE(input.count(v) != 0) << v;
   const PartAnalysis before = analyzeSlivers(map.labels, map.width, map.height, minWidth);
   const PartAnalysis after = analyzeSlivers(result.labels, map.width, map.height, minWidth);
-  EXPECT_LE(countProblemPixels(after, map.width), countProblemPixels(before, map.width));
+  const int problems = countProblemPixels(before, map.width);
+  EXPECT_LE(countProblemPixels(after, map.width), problems);
+  if (problems == 0) {
+    EXPECT_EQ(result.labels, map.labels);
+  }
 }
 
 TEST(RemoveSlivers, KeepsToTheInputLabelsAndNeverAddsProblemPixelsOnRandomMaps) {
@@ -381,7 +385,7 @@ TEST(RemoveSlivers, KeepsToTheInputLabelsAndNeverAddsProblemPixelsOnRandomMaps) 
     const int height = 20 + static_cast<int>(random() % 40);
     const LabelMap map = trial % 2 == 0 ? randomRegions(random, width, height, 3)
                                         : testing::randomLabels(random, width, height, 3);
-    const double minWidth = 3 + trial % 6;
+    const double minWidth = 2 + trial % 7;
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " " << width << " x " << height);
     const std::vector<std::int32_t> input = map.labels;
     const SliverResult result = removeSlivers(input, width, height, minWidth);
