@@ -6,6 +6,7 @@
 #include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
 #include "probe/zones_probe.hpp"
+#include "probe/thin_probe.hpp"
 
 namespace mosavel::probe {
 
@@ -22,6 +23,8 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"zones.placeLabels", probePlaceLabels, 4},
       ProbeEntry{"contours.simplifyPolyline", probeSimplifyPolyline, 4},
       ProbeEntry{"contours.traceContours", probeTraceContours, 4},
+      ProbeEntry{"zones.thinParts", probeThinParts, 4},
+      ProbeEntry{"zones.sliverRemoval", probeSliverRemoval, 4},
   };
   return entries;
 }

@@ -1,0 +1,22 @@
+// A region map of a photograph for the zone benchmarks, made without the colour stages: each
+// pixel takes the nearest of 12 fixed colours, a majority filter smooths the result, and
+// regions below the minimum area join their most common neighbour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mosavel::bench {
+
+struct RegionMapFixture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int32_t> labels;
+  std::int32_t count = 0;
+};
+
+// Region ids over the 930 × 1240 grid of the photograph, cached for the process.
+const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx = 250);
+
+}  // namespace mosavel::bench

@@ -1,0 +1,660 @@
+// Thin-part removal and settling: removal rounds clear problem parts and regrow them from the
+// surrounding opened areas; settle passes repair what is left, one part at a time, in crops.
+#include "zones/sliver_removal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "core/errors.hpp"
+
+namespace mosavel {
+
+namespace {
+
+using Index = std::size_t;
+
+constexpr int kPartsPerPass = 64;
+
+int ceilToInt(double value) {
+  return static_cast<int>(std::ceil(value));
+}
+
+// Every pixel of the part lies in a fine part of the candidate's analysis, and the candidate
+// has strictly fewer problem pixels than the base unless it is the base itself.
+bool isAccepted(const PartAnalysis& analysis, int cropWidth,
+                std::span<const std::int32_t> partInCrop, bool unchanged, int baseCount) {
+  for (const std::int32_t p : partInCrop) {
+    const std::int32_t part = analysis.parts.labels[static_cast<Index>(p)];
+    if (isProblemPart(analysis, part)) return false;
+  }
+  return unchanged || countProblemPixels(analysis, cropWidth) < baseCount;
+}
+
+// False when some pixel of the part is sure to land in an unattached part of the candidate:
+// it is not opened, and its 4-connected set of non-opened pixels of its label touches no
+// opened pixel of that label. Such a candidate is refused without the rest of its analysis.
+bool mayBeAccepted(std::span<const std::int32_t> candidate, std::span<const std::uint8_t> opened,
+                   int cropWidth, int cropHeight, std::span<const std::int32_t> partInCrop,
+                   SettleArena& arena) {
+  const Index n = candidate.size();
+  if (arena.visit.size() < n) arena.visit.resize(n, 0);
+  if (arena.visitStamp == UINT32_MAX) {
+    std::fill(arena.visit.begin(), arena.visit.end(), 0u);
+    arena.visitStamp = 0;
+  }
+  const std::uint32_t stamp = ++arena.visitStamp;
+  std::vector<std::int32_t>& stack = arena.stack;
+  for (const std::int32_t start : partInCrop) {
+    const Index s = static_cast<Index>(start);
+    if (opened[s] != 0 || arena.visit[s] == stamp) continue;
+    const std::int32_t label = candidate[s];
+    bool attached = false;
+    arena.visit[s] = stamp;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int p = stack.back();
+      stack.pop_back();
+      const int x = p % cropWidth;
+      const int y = p / cropWidth;
+      const int around[4] = {x > 0 ? p - 1 : -1, x < cropWidth - 1 ? p + 1 : -1,
+                             y > 0 ? p - cropWidth : -1, y < cropHeight - 1 ? p + cropWidth : -1};
+      for (const int q : around) {
+        if (q < 0) continue;
+        const Index qi = static_cast<Index>(q);
+        if (candidate[qi] != label) continue;
+        if (opened[qi] != 0) {
+          attached = true;
+        } else if (arena.visit[qi] != stamp) {
+          arena.visit[qi] = stamp;
+          stack.push_back(q);
+        }
+      }
+    }
+    if (!attached) return false;
+  }
+  return true;
+}
+
+// The analysis of the unchanged crop, made only once something needs its count; its
+// opening (the regrowing's anchors) is always at hand in arena.base.opened.
+struct BaseAnalysis {
+  std::span<const std::int32_t> crop;
+  int cropWidth;
+  int cropHeight;
+  double minWidthPx;
+  bool ready = false;
+  int count = 0;
+
+  int problemPixels(SettleArena& arena) {
+    if (!ready) {
+      analyzeParts(crop, cropWidth, cropHeight, minWidthPx, arena.thin, arena.base);
+      count = countProblemPixels(arena.base, cropWidth);
+      ready = true;
+    }
+    return count;
+  }
+};
+
+// Whether a candidate crop is accepted: its own analysis (into arena.trial) puts every pixel
+// of the part in a fine part and finds fewer problem pixels than the unchanged crop. A
+// candidate whose part is sure to be unattached is refused after its opening alone.
+bool acceptsCandidate(std::span<const std::int32_t> candidate, int cropWidth, int cropHeight,
+                      std::span<const std::int32_t> partInCrop, double minWidthPx,
+                      BaseAnalysis& base, SettleArena& arena) {
+  PartAnalysis& trial = arena.trial;
+  openRegions(candidate, cropWidth, cropHeight, openingRadius(minWidthPx), arena.thin,
+              trial.opened);
+  if (!mayBeAccepted(candidate, trial.opened, cropWidth, cropHeight, partInCrop, arena)) {
+    return false;
+  }
+  const int baseCount = base.problemPixels(arena);
+  analyzeParts(candidate, cropWidth, cropHeight, minWidthPx, arena.thin, trial);
+  return isAccepted(trial, cropWidth, partInCrop, false, baseCount);
+}
+
+}  // namespace
+
+PixelBox pixelBounds(std::span<const std::int32_t> pixels, int width) {
+  PixelBox box{0, 0, -1, -1};
+  bool first = true;
+  for (const std::int32_t p : pixels) {
+    const int x = p % width;
+    const int y = p / width;
+    if (first) {
+      box = PixelBox{x, y, x, y};
+      first = false;
+      continue;
+    }
+    box.x0 = std::min(box.x0, x);
+    box.y0 = std::min(box.y0, y);
+    box.x1 = std::max(box.x1, x);
+    box.y1 = std::max(box.y1, y);
+  }
+  return box;
+}
+
+CropWindow cropWindow(const PixelBox& box, int margin, int width, int height) {
+  const int x0 = std::max(0, box.x0 - margin);
+  const int y0 = std::max(0, box.y0 - margin);
+  const int x1 = std::min(width - 1, box.x1 + margin);
+  const int y1 = std::min(height - 1, box.y1 + margin);
+  return CropWindow{x0, y0, std::max(0, x1 - x0 + 1), std::max(0, y1 - y0 + 1)};
+}
+
+void copyCrop(std::span<const std::int32_t> labels, int width, const CropWindow& window,
+              std::vector<std::int32_t>& out) {
+  out.resize(static_cast<Index>(window.width) * static_cast<Index>(window.height));
+  for (int y = 0; y < window.height; ++y) {
+    const auto from =
+        labels.begin() + (static_cast<std::ptrdiff_t>(window.y0 + y) * width + window.x0);
+    std::copy(from, from + window.width,
+              out.begin() + static_cast<std::ptrdiff_t>(y) * window.width);
+  }
+}
+
+void pixelsInCrop(std::span<const std::int32_t> pixels, int width, const CropWindow& window,
+                  std::vector<std::int32_t>& out) {
+  out.resize(pixels.size());
+  for (Index i = 0; i < pixels.size(); ++i) {
+    const int x = pixels[i] % width - window.x0;
+    const int y = pixels[i] / width - window.y0;
+    out[i] = y * window.width + x;
+  }
+}
+
+void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow& window,
+                     std::span<const std::int32_t> crop, std::span<const std::int32_t> pixels) {
+  for (const std::int32_t c : pixels) {
+    const int x = c % window.width + window.x0;
+    const int y = c / window.width + window.y0;
+    labels[static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x)] =
+        crop[static_cast<Index>(c)];
+  }
+}
+
+SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
+                             int width, int height, double minWidthPx, GrowScratch& grow) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  SliverPlan plan;
+  plan.remove.assign(n, 0);
+
+  std::int32_t maxLabel = 0;
+  for (const std::int32_t v : labels) maxLabel = std::max(maxLabel, v);
+  // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+  std::vector<std::int64_t> denseArea;
+  std::vector<std::int32_t> sorted;
+  const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
+  if (dense) {
+    denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
+    for (const std::int32_t v : labels) ++denseArea[static_cast<Index>(v)];
+  } else {
+    sorted.assign(labels.begin(), labels.end());
+    std::sort(sorted.begin(), sorted.end());
+  }
+  auto areaOf = [&](std::int32_t v) -> std::int64_t {
+    if (dense) return denseArea[static_cast<Index>(v)];
+    const auto range = std::equal_range(sorted.begin(), sorted.end(), v);
+    return range.second - range.first;
+  };
+
+  const Index partCount = analysis.partKind.size();
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  constexpr std::int64_t kNoNeighbour = INT64_MAX;
+  // A smaller key: a label with fewer pixels, then the smaller label; -1 when unattached.
+  std::vector<std::int64_t> key(partCount, kNoNeighbour);
+  std::vector<std::int64_t> neighbourKey(partCount, kNoNeighbour);
+  const std::int64_t labelSpan = static_cast<std::int64_t>(maxLabel) + 1;
+  for (Index t = 0; t < partCount; ++t) {
+    if (analysis.partKind[t] == partFine) continue;
+    ++plan.slivers;
+    const std::int32_t label = analysis.partLabel[t];
+    key[t] = analysis.partAttached[t] == 0
+                 ? -1
+                 : areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
+  }
+  if (plan.slivers == 0) return plan;
+
+  auto meet = [&](std::int32_t a, std::int32_t b) {
+    if (a == b || analysis.partKind[static_cast<Index>(b)] == partFine) return;
+    if (analysis.partLabel[static_cast<Index>(a)] == analysis.partLabel[static_cast<Index>(b)]) {
+      return;
+    }
+    neighbourKey[static_cast<Index>(a)] =
+        std::min(neighbourKey[static_cast<Index>(a)], key[static_cast<Index>(b)]);
+    neighbourKey[static_cast<Index>(b)] =
+        std::min(neighbourKey[static_cast<Index>(b)], key[static_cast<Index>(a)]);
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
+      const std::int32_t a = partIds[p];
+      if (analysis.partKind[static_cast<Index>(a)] == partFine) continue;
+      if (x < width - 1) meet(a, partIds[p + 1]);
+      if (y < height - 1) meet(a, partIds[p + static_cast<Index>(width)]);
+    }
+  }
+
+  std::vector<std::uint8_t> removed(partCount, 0);
+  for (Index t = 0; t < partCount; ++t) {
+    if (analysis.partKind[t] == partFine) continue;
+    removed[t] = key[t] == -1 || key[t] < neighbourKey[t] ? 1 : 0;
+  }
+  std::vector<std::int32_t> bandSeeds;
+  for (Index p = 0; p < n; ++p) {
+    const Index part = static_cast<Index>(partIds[p]);
+    if (removed[part] == 0) continue;
+    plan.remove[p] = 1;
+    if (analysis.partKind[part] == partBridge) bandSeeds.push_back(static_cast<std::int32_t>(p));
+  }
+  if (!bandSeeds.empty()) {
+    const int band = static_cast<int>(std::floor(5 * openingRadius(minWidthPx) + 1e-9));
+    growWithinRegion(labels, width, height, bandSeeds, band, plan.remove, grow);
+  }
+  return plan;
+}
+
+SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
+                             int width, int height, double minWidthPx) {
+  GrowScratch grow;
+  return planSliverRemoval(analysis, labels, width, height, minWidthPx, grow);
+}
+
+RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
+                          std::span<const std::uint8_t> anchors,
+                          std::span<std::int32_t> priorLabels, int width, int height,
+                          bool allowSame, RegrowScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  RegrowResult result;
+  std::vector<std::int32_t>& values = scratch.values;
+  std::vector<std::int32_t>& layer = scratch.layer;
+  // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
+  // anchor there would hold -1 forever and give the cleared pixels back their label.
+  auto isSource = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
+  // Without a source no layer forms and every cleared pixel keeps its label.
+  Index firstSource = 0;
+  while (firstSource < n && !isSource(firstSource)) ++firstSource;
+  if (firstSource == n) return result;
+  values.resize(n);
+  layer.assign(n, -1);
+  for (Index p = 0; p < n; ++p) {
+    values[p] = removal[p] != 0 ? -1 : labels[p];
+    if (isSource(p)) layer[p] = 0;
+  }
+
+  auto allowed = [&](std::int32_t v, Index q) {
+    if (v < 0) return false;
+    if (removal[q] != 0) return allowSame || (v != labels[q] && v != priorLabels[q]);
+    return v == labels[q] && anchors[q] == 0;
+  };
+
+  std::vector<std::int32_t>& frontier = scratch.frontier;
+  std::vector<std::int32_t>& collected = scratch.collected;
+  std::vector<std::int32_t>& chosen = scratch.chosen;
+  frontier.clear();
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
+      if (layer[p] != 0) continue;
+      const bool open = (x > 0 && layer[p - 1] < 0) || (x < width - 1 && layer[p + 1] < 0) ||
+                        (y > 0 && layer[p - static_cast<Index>(width)] < 0) ||
+                        (y < height - 1 && layer[p + static_cast<Index>(width)] < 0);
+      if (open) frontier.push_back(static_cast<std::int32_t>(p));
+    }
+  }
+
+  for (std::int32_t n1 = 1; !frontier.empty(); ++n1) {
+    // Collect: a pixel gets its layer as it is collected, which also keeps it from being
+    // collected twice; the value choice below looks only at layer n - 1.
+    collected.clear();
+    for (const std::int32_t e : frontier) {
+      const std::int32_t v = values[static_cast<Index>(e)];
+      const int x = e % width;
+      const int y = e / width;
+      const int around[4] = {x > 0 ? e - 1 : -1, x < width - 1 ? e + 1 : -1, y > 0 ? e - width : -1,
+                             y < height - 1 ? e + width : -1};
+      for (const int t : around) {
+        if (t < 0) continue;
+        const Index ti = static_cast<Index>(t);
+        if (layer[ti] >= 0 || !allowed(v, ti)) continue;
+        layer[ti] = n1;
+        collected.push_back(t);
+      }
+    }
+
+    // Choose every value from the map as it stood before this layer, then write them all.
+    chosen.resize(collected.size());
+    for (Index i = 0; i < collected.size(); ++i) {
+      const int q = collected[i];
+      const Index qi = static_cast<Index>(q);
+      if (removal[qi] == 0) {
+        chosen[i] = labels[qi];
+        continue;
+      }
+      const int x = q % width;
+      const int y = q / width;
+      const int around[4] = {x > 0 ? q - 1 : -1, x < width - 1 ? q + 1 : -1, y > 0 ? q - width : -1,
+                             y < height - 1 ? q + width : -1};
+      std::int32_t best = -1;
+      int bestScore = -1;
+      for (const int e : around) {
+        if (e < 0) continue;
+        const Index ei = static_cast<Index>(e);
+        const std::int32_t v = values[ei];
+        if (layer[ei] != n1 - 1 || !allowed(v, qi)) continue;
+        int score = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const int ny = y + dy;
+          if (ny < 0 || ny >= height) continue;
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+            if (values[static_cast<Index>(ny * width + nx)] != v) continue;
+            score += dx == 0 || dy == 0 ? 2 : 1;
+          }
+        }
+        if (score > bestScore || (score == bestScore && v < best)) {
+          best = v;
+          bestScore = score;
+        }
+      }
+      chosen[i] = best;
+    }
+    for (Index i = 0; i < collected.size(); ++i) {
+      const Index q = static_cast<Index>(collected[i]);
+      if (removal[q] == 0) continue;
+      values[q] = chosen[i];
+      if (chosen[i] != labels[q]) {
+        priorLabels[q] = labels[q];
+        ++result.moved;
+      }
+    }
+    std::swap(frontier, collected);
+  }
+
+  for (Index p = 0; p < n; ++p) {
+    labels[p] = values[p] < 0 ? labels[p] : values[p];
+  }
+  return result;
+}
+
+RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
+                          std::span<const std::uint8_t> anchors,
+                          std::span<std::int32_t> priorLabels, int width, int height,
+                          bool allowSame) {
+  RegrowScratch scratch;
+  return regrowPixels(labels, removal, anchors, priorLabels, width, height, allowSame, scratch);
+}
+
+bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
+                     std::span<const std::int32_t> partPixels, double minWidthPx,
+                     SettleArena& arena) {
+  if (partPixels.empty()) return false;
+  const int margin = ceilToInt(minWidthPx + sliverTolerancePx(minWidthPx)) + 2;
+  const CropWindow window = cropWindow(pixelBounds(partPixels, width), margin, width, height);
+  const int cw = window.width;
+  const int ch = window.height;
+  std::vector<std::int32_t>& crop = arena.crop;
+  std::vector<std::int32_t>& candidate = arena.candidate;
+  std::vector<std::int32_t>& part = arena.partInCrop;
+  copyCrop(labels, width, window, crop);
+  pixelsInCrop(partPixels, width, window, part);
+  const std::int32_t label = crop[static_cast<Index>(part.front())];
+
+  // The unchanged crop counts as settled when its own analysis finds the part fine.
+  openRegions(crop, cw, ch, openingRadius(minWidthPx), arena.thin, arena.base.opened);
+  BaseAnalysis base{crop, cw, ch, minWidthPx};
+  if (mayBeAccepted(crop, arena.base.opened, cw, ch, part, arena)) {
+    const int baseCount = base.problemPixels(arena);
+    if (isAccepted(arena.base, cw, part, true, baseCount)) return true;
+  }
+
+  // Neighbouring labels by contacts, most first, equal counts by the smaller label.
+  std::vector<std::pair<std::int32_t, int>> contacts;
+  for (const std::int32_t c : part) {
+    const int x = c % cw;
+    const int y = c / cw;
+    const int around[4] = {x > 0 ? c - 1 : -1, x < cw - 1 ? c + 1 : -1, y > 0 ? c - cw : -1,
+                           y < ch - 1 ? c + cw : -1};
+    for (const int q : around) {
+      if (q < 0) continue;
+      const std::int32_t v = crop[static_cast<Index>(q)];
+      if (v == label) continue;
+      auto it = std::find_if(contacts.begin(), contacts.end(),
+                             [v](const auto& entry) { return entry.first == v; });
+      if (it == contacts.end()) {
+        contacts.emplace_back(v, 1);
+      } else {
+        ++it->second;
+      }
+    }
+  }
+  std::sort(contacts.begin(), contacts.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  for (const auto& [value, count] : contacts) {
+    candidate = crop;
+    for (const std::int32_t c : part) candidate[static_cast<Index>(c)] = value;
+    if (acceptsCandidate(candidate, cw, ch, part, minWidthPx, base, arena)) {
+      writeCropPixels(labels, width, window, candidate, part);
+      return true;
+    }
+  }
+
+  // The anchors are the opening of the unchanged crop.
+  std::vector<std::uint8_t>& removal = arena.mask;
+  removal.assign(crop.size(), 0);
+  for (const std::int32_t c : part) removal[static_cast<Index>(c)] = 1;
+  for (const bool allowSame : {false, true}) {
+    candidate = crop;
+    arena.prior.assign(crop.size(), -1);
+    regrowPixels(candidate, removal, arena.base.opened, arena.prior, cw, ch, allowSame,
+                 arena.regrow);
+    const bool changed = std::any_of(part.begin(), part.end(), [&](std::int32_t c) {
+      return candidate[static_cast<Index>(c)] != label;
+    });
+    if (!changed) continue;
+    if (acceptsCandidate(candidate, cw, ch, part, minWidthPx, base, arena)) {
+      writeCropPixels(labels, width, window, candidate, part);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
+                     std::span<const std::int32_t> partPixels, double minWidthPx) {
+  SettleArena arena;
+  return settleByRelabel(labels, width, height, partPixels, minWidthPx, arena);
+}
+
+bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
+                      std::span<const std::int32_t> partPixels, double minWidthPx,
+                      SettleArena& arena) {
+  if (partPixels.empty()) return false;
+  const double radius = openingRadius(minWidthPx);
+  const int outer = ceilToInt(2 * radius + sliverTolerancePx(minWidthPx)) + 2;
+  const PixelBox box = pixelBounds(partPixels, width);
+  const std::int32_t label = labels[static_cast<Index>(partPixels.front())];
+  std::vector<std::int32_t>& crop = arena.crop;
+  std::vector<std::int32_t>& widened = arena.candidate;
+  std::vector<std::int32_t>& part = arena.partInCrop;
+  std::vector<std::uint8_t>& cleared = arena.mask;
+
+  for (const double distance : {2 * radius, 4 * radius}) {
+    const int reach = ceilToInt(distance);
+    const CropWindow window = cropWindow(box, reach + 2 * outer, width, height);
+    const int cw = window.width;
+    const int ch = window.height;
+    copyCrop(labels, width, window, crop);
+    pixelsInCrop(partPixels, width, window, part);
+    const Index cn = crop.size();
+
+    // X: the pixels of label L within d of the part. Distances to the part are exact in any
+    // window that holds the part, and no pixel beyond ceil(d) of its box can be within d, so
+    // the distance field runs over that smaller window; when every pixel of L in the crop
+    // belongs to the part, X is those pixels.
+    cleared.assign(cn, 0);
+    Index partOfLabel = 0;
+    for (const std::int32_t c : part) {
+      if (crop[static_cast<Index>(c)] != label) continue;
+      cleared[static_cast<Index>(c)] = 1;
+      ++partOfLabel;
+    }
+    if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) != partOfLabel) {
+      const PixelBox inCrop{box.x0 - window.x0, box.y0 - window.y0, box.x1 - window.x0,
+                            box.y1 - window.y0};
+      const CropWindow near = cropWindow(inCrop, reach, cw, ch);
+      std::vector<std::uint8_t>& seeds = arena.nearMask;
+      seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
+      for (const std::int32_t c : part) {
+        const int x = c % cw - near.x0;
+        const int y = c / cw - near.y0;
+        seeds[static_cast<Index>(y * near.width + x)] = 1;
+      }
+      const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
+      const double limit = distance * distance;
+      for (int y = 0; y < near.height; ++y) {
+        for (int x = 0; x < near.width; ++x) {
+          const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
+          if (crop[c] == label && toPart[static_cast<Index>(y * near.width + x)] <= limit) {
+            cleared[c] = 1;
+          }
+        }
+      }
+    }
+    // One above the largest label; it only marks X and never spreads, so wrapping at the
+    // top of the range would still leave it distinct from every label of the crop.
+    const std::int32_t fresh = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(*std::max_element(crop.begin(), crop.end())) + 1u);
+
+    // Regrowing first: when it gives every cleared pixel back its label, the crop is
+    // unchanged and cannot have fewer problem pixels, so neither analysis is needed.
+    widened = crop;
+    for (Index i = 0; i < cn; ++i) {
+      if (cleared[i] != 0) widened[i] = fresh;
+    }
+    openRegions(widened, cw, ch, radius, arena.thin, arena.anchors);
+    arena.prior.assign(cn, -1);
+    regrowPixels(widened, cleared, arena.anchors, arena.prior, cw, ch, true, arena.regrow);
+    bool changed = false;
+    for (Index i = 0; i < cn; ++i) {
+      if (widened[i] == fresh) widened[i] = crop[i];
+      changed = changed || widened[i] != crop[i];
+    }
+    if (!changed) continue;
+
+    const int countMargin = reach + outer;
+    const PixelBox countBox{box.x0 - window.x0 - countMargin, box.y0 - window.y0 - countMargin,
+                            box.x1 - window.x0 + countMargin, box.y1 - window.y0 + countMargin};
+    analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);
+    const int before = countProblemPixels(arena.base, cw, countBox);
+    // Nothing can fall below zero problem pixels.
+    if (before == 0) continue;
+    analyzeSlivers(widened, cw, ch, minWidthPx, arena.thin, arena.trial);
+    const int after = countProblemPixels(arena.trial, cw, countBox);
+    if (after < before) {
+      for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+          const Index c = static_cast<Index>(y * cw + x);
+          if (cleared[c] == 0) continue;
+          labels[static_cast<Index>(window.y0 + y) * static_cast<Index>(width) +
+                 static_cast<Index>(window.x0 + x)] = widened[c];
+        }
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
+                      std::span<const std::int32_t> partPixels, double minWidthPx) {
+  SettleArena arena;
+  return settleByWidening(labels, width, height, partPixels, minWidthPx, arena);
+}
+
+SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
+                           double minWidthPx, std::optional<SliverOptions> sliverOptions) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  if (width < 0 || height < 0 || labels.size() != n) {
+    throwRangeError("The label map does not match the image size.");
+  }
+  const SliverOptions options = sliverOptions.value_or(SliverOptions{});
+
+  SliverResult result;
+  std::vector<std::int32_t>& work = result.labels;
+  work.assign(labels.begin(), labels.end());
+  std::vector<std::int32_t> priorLabels(n, -1);
+  SettleArena arena;
+  PartAnalysis analysis;
+  analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+
+  for (int round = 0; round < options.maxRounds; ++round) {
+    const SliverPlan plan =
+        planSliverRemoval(analysis, work, width, height, minWidthPx, arena.grow);
+    if (plan.slivers == 0) break;
+    const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
+                                              width, height, false, arena.regrow);
+    if (regrown.moved == 0) break;
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+  }
+
+  std::vector<std::int32_t> snapshot;
+  std::vector<std::int32_t> groupStart;
+  std::vector<std::int32_t> groupPixels;
+  std::vector<std::int32_t> slot;
+  for (int pass = 0;; ++pass) {
+    // The first problem parts in part order, each with its pixels in raster order.
+    const Index partCount = analysis.partKind.size();
+    slot.assign(partCount, -1);
+    int groups = 0;
+    for (Index t = 0; t < partCount && groups < kPartsPerPass; ++t) {
+      if (analysis.partKind[t] != partFine) slot[t] = groups++;
+    }
+    if (groups == 0 || pass >= options.settlePasses) break;
+    groupStart.assign(static_cast<Index>(groups) + 1, 0);
+    const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+    for (Index p = 0; p < n; ++p) {
+      const std::int32_t g = slot[static_cast<Index>(partIds[p])];
+      if (g >= 0) ++groupStart[static_cast<Index>(g) + 1];
+    }
+    for (int g = 0; g < groups; ++g) {
+      groupStart[static_cast<Index>(g) + 1] += groupStart[static_cast<Index>(g)];
+    }
+    groupPixels.resize(static_cast<Index>(groupStart[static_cast<Index>(groups)]));
+    {
+      std::vector<std::int32_t> fill(groupStart.begin(), groupStart.end() - 1);
+      for (Index p = 0; p < n; ++p) {
+        const std::int32_t g = slot[static_cast<Index>(partIds[p])];
+        if (g >= 0)
+          groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
+              static_cast<std::int32_t>(p);
+      }
+    }
+
+    snapshot = work;
+    bool settled = false;
+    for (int g = 0; g < groups; ++g) {
+      const std::span<const std::int32_t> pixels(
+          groupPixels.data() + groupStart[static_cast<Index>(g)],
+          static_cast<Index>(groupStart[static_cast<Index>(g) + 1] -
+                             groupStart[static_cast<Index>(g)]));
+      const std::int32_t label = snapshot[static_cast<Index>(pixels.front())];
+      const bool touched = std::any_of(pixels.begin(), pixels.end(), [&](std::int32_t p) {
+        return work[static_cast<Index>(p)] != label;
+      });
+      if (touched) continue;
+      if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
+          settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
+        settled = true;
+      }
+    }
+    if (!settled) break;
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+  }
+  return result;
+}
+
+}  // namespace mosavel

@@ -1,0 +1,764 @@
+// Thin-part analysis: opening of every label by a disc, chamfer depths of the rest, and the
+// classification of the non-opened parts that zone clean-up removes or repairs.
+#include "zones/thin_parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+
+namespace mosavel {
+
+namespace {
+
+using Index = std::size_t;
+
+// Costs are at most 7, so the live buckets e .. e + 7 of a bucket queue never share a slot
+// of a ring of 8: memory stays independent of the cap.
+constexpr int kRing = 8;
+using BucketRing = std::array<std::vector<std::int32_t>, kRing>;
+
+constexpr std::int32_t kUnset = INT32_MAX;
+
+std::array<int, 8> stepOffsets(int width) {
+  std::array<int, 8> offsets{};
+  for (std::size_t s = 0; s < chamferSteps.size(); ++s) {
+    offsets[s] = chamferSteps[s].dx + chamferSteps[s].dy * width;
+  }
+  return offsets;
+}
+
+template <bool kCareful>
+inline bool stepInGrid(int x, int y, const ChamferStep& step, int width, int height) {
+  if constexpr (!kCareful) {
+    return true;
+  } else {
+    const int qx = x + step.dx;
+    const int qy = y + step.dy;
+    return qx >= 0 && qx < width && qy >= 0 && qy < height;
+  }
+}
+
+inline bool isInterior(int x, int y, int width, int height) {
+  return x > 0 && y > 0 && x < width - 1 && y < height - 1;
+}
+
+// The cheapest step from p into an opened pixel of its label, or `none`. Orthogonal steps
+// come first and cost the least, so the first one found ends the search.
+template <bool kCareful>
+int entryDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened, int x,
+               int y, int width, int height, const std::array<int, 8>& offsets, int none) {
+  const int p = y * width + x;
+  const std::int32_t label = labels[static_cast<Index>(p)];
+  int best = none;
+  for (std::size_t s = 0; s < chamferSteps.size(); ++s) {
+    const ChamferStep& step = chamferSteps[s];
+    if (!stepInGrid<kCareful>(x, y, step, width, height)) continue;
+    const Index q = static_cast<Index>(p + offsets[s]);
+    if (opened[q] == 0 || labels[q] != label) continue;
+    if (!diagonalStepAllowed(labels, width, p, step.dx, step.dy)) continue;
+    if (step.cost < best) best = step.cost;
+    if (best == 5) break;
+  }
+  return best;
+}
+
+template <bool kCareful>
+void relaxDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+                std::vector<std::int32_t>& depth, int t, int x, int y, int width, int height,
+                const std::array<int, 8>& offsets, int e, int cap, BucketRing& buckets,
+                std::size_t& pending) {
+  const std::int32_t label = labels[static_cast<Index>(t)];
+  for (std::size_t s = 0; s < chamferSteps.size(); ++s) {
+    const ChamferStep& step = chamferSteps[s];
+    if (!stepInGrid<kCareful>(x, y, step, width, height)) continue;
+    const Index q = static_cast<Index>(t + offsets[s]);
+    if (opened[q] != 0 || labels[q] != label) continue;
+    if (!diagonalStepAllowed(labels, width, t, step.dx, step.dy)) continue;
+    const int next = e + step.cost;
+    if (next <= cap && next < depth[q]) {
+      depth[q] = next;
+      buckets[static_cast<Index>(next % kRing)].push_back(static_cast<std::int32_t>(q));
+      ++pending;
+    }
+  }
+}
+
+template <bool kCareful>
+void relaxGrowth(std::span<const std::int32_t> labels, int t, int x, int y, int width, int height,
+                 const std::array<int, 8>& offsets, int e, int cap, GrowScratch& scratch,
+                 std::size_t& pending) {
+  const std::int32_t label = labels[static_cast<Index>(t)];
+  for (std::size_t s = 0; s < chamferSteps.size(); ++s) {
+    const ChamferStep& step = chamferSteps[s];
+    if (!stepInGrid<kCareful>(x, y, step, width, height)) continue;
+    const int next = e + step.cost;
+    if (next > cap) continue;
+    const Index g = static_cast<Index>(t + offsets[s]);
+    if (labels[g] != label || next >= scratch.distance[g]) continue;
+    if (!diagonalStepAllowed(labels, width, t, step.dx, step.dy)) continue;
+    if (scratch.distance[g] == kUnset) scratch.reached.push_back(static_cast<std::int32_t>(g));
+    scratch.distance[g] = next;
+    scratch.buckets[static_cast<Index>(next % kRing)].push_back(static_cast<std::int32_t>(g));
+    ++pending;
+  }
+}
+
+// The conversion stays defined for absurd widths; real tolerances are a few dozen units.
+int toIntUnits(double units) {
+  if (!(units > 0)) return 0;
+  if (units > 1e9) return 1000000000;
+  return static_cast<int>(units);
+}
+
+}  // namespace
+
+double openingRadius(double minWidthPx) {
+  const double k = std::floor(minWidthPx + 1e-9);
+  const double m = 2 * std::floor((k - 1) / 2) + 1;
+  return jsMax(1, m) / 2;
+}
+
+double sliverTolerancePx(double minWidthPx) {
+  return 0.75 * openingRadius(minWidthPx) + 1;
+}
+
+int chamferTolerance(double minWidthPx) {
+  return toIntUnits(std::floor(5 * sliverTolerancePx(minWidthPx) + 1e-9));
+}
+
+namespace {
+
+// The largest whole half-width h with h² + dy² ≤ r² for each row offset dy of the disc.
+std::vector<int> discHalfWidths(double area, int reach) {
+  std::vector<int> half(static_cast<Index>(reach) + 1);
+  for (int dy = 0; dy <= reach; ++dy) {
+    int h = reach;
+    while (static_cast<double>(h) * h + static_cast<double>(dy) * dy > area) --h;
+    half[static_cast<Index>(dy)] = h;
+  }
+  return half;
+}
+
+// The largest whole offset inside the disc, or -1 when the run lengths cannot hold it.
+int discReach(double area) {
+  if (!(area >= 0) || area >= 250.0 * 250.0) return -1;
+  int reach = static_cast<int>(std::sqrt(area));
+  while (static_cast<double>(reach + 1) * (reach + 1) <= area) ++reach;
+  while (reach > 0 && static_cast<double>(reach) * reach > area) --reach;
+  return reach;
+}
+
+void checkLabelMap(std::span<const std::int32_t> labels, int width, int height) {
+  if (width < 0 || height < 0 ||
+      labels.size() != static_cast<Index>(width) * static_cast<Index>(height)) {
+    throwRangeError("The label map does not match the image size.");
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> openRegionsByDistance(std::span<const std::int32_t> labels, int width,
+                                                int height, double radius) {
+  const double area = radius * radius;
+  const std::vector<double> inner = squaredInnerDistance(labels, width, height);
+  const Index n = inner.size();
+  std::vector<std::uint8_t> opened(n, 0);
+  std::vector<std::uint8_t> core(n, 0);
+  bool anyCore = false;
+  for (Index i = 0; i < n; ++i) {
+    if (inner[i] > area) {
+      core[i] = 1;
+      anyCore = true;
+    }
+  }
+  // Without a core the distance is +infinity everywhere and nothing is opened.
+  if (!anyCore) return opened;
+  const std::vector<double> toCore = squaredDistanceTransform(core, width, height);
+  for (Index i = 0; i < n; ++i) opened[i] = toCore[i] <= area ? 1 : 0;
+  return opened;
+}
+
+// A pixel is a core pixel when every whole offset of the disc lands on its label inside the
+// grid: its vertical run reaches R = floor(r) both ways, and in each row dy of the disc the
+// horizontal run through the column reaches the disc's half-width h(dy) both ways. A pixel is
+// opened when, in some row dy, a core pixel lies within h(dy) along that row. Run lengths
+// are capped at R + 1, which every comparison treats like any longer run, so they fit bytes,
+// and each test is a pass over whole rows.
+void openRegions(std::span<const std::int32_t> labels, int width, int height, double radius,
+                 ThinScratch& scratch, std::vector<std::uint8_t>& opened) {
+  checkLabelMap(labels, width, height);
+  const double area = radius * radius;
+  const int reach = discReach(area);
+  if (reach < 0) {
+    opened = openRegionsByDistance(labels, width, height, radius);
+    return;
+  }
+  const Index n = labels.size();
+  const Index w = static_cast<Index>(width);
+  opened.assign(n, 0);
+  if (n == 0) return;
+  const std::vector<int> half = discHalfWidths(area, reach);
+  const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
+  const std::int32_t* l = labels.data();
+
+  scratch.halfRun.resize(n);
+  scratch.upRun.resize(n);
+  scratch.core.resize(n);
+  scratch.downRun.assign(w, 0);
+  // Raw pointers: byte stores could alias a vector's own pointer and defeat vectorising.
+  std::uint8_t* const halfRun = scratch.halfRun.data();
+  std::uint8_t* const upRun = scratch.upRun.data();
+  std::uint8_t* const downRun = scratch.downRun.data();
+  std::uint8_t* const core = scratch.core.data();
+  std::uint8_t* const out = opened.data();
+  const Index rows = static_cast<Index>(height);
+
+  for (Index y = 0; y < rows; ++y) {
+    const std::int32_t* row = l + y * w;
+    // Half-runs run by run: a run [x0, x1] holds min(x - x0, x1 - x), capped.
+    std::uint8_t* hr = halfRun + y * w;
+    for (Index x0 = 0; x0 < w;) {
+      Index x1 = x0;
+      while (x1 + 1 < w && row[x1 + 1] == row[x0]) ++x1;
+      for (Index x = x0; x <= x1; ++x) {
+        hr[x] = static_cast<std::uint8_t>(std::min<Index>(std::min(x - x0, x1 - x), cap));
+      }
+      x0 = x1 + 1;
+    }
+    std::uint8_t* up = upRun + y * w;
+    if (y == 0) {
+      std::fill(up, up + w, std::uint8_t{0});
+      continue;
+    }
+    const std::uint8_t* above = up - w;
+    const std::int32_t* rowAbove = row - w;
+    for (Index x = 0; x < w; ++x) {
+      const std::uint8_t longer = static_cast<std::uint8_t>(above[x] + (above[x] < cap));
+      up[x] = row[x] == rowAbove[x] ? longer : 0;
+    }
+  }
+
+  bool anyCore = false;
+  const Index r = static_cast<Index>(reach);
+  const std::uint8_t reachByte = static_cast<std::uint8_t>(reach);
+  for (Index y = rows; y-- > 0;) {
+    const std::int32_t* row = l + y * w;
+    if (y + 1 < rows) {
+      const std::int32_t* rowBelow = row + w;
+      for (Index x = 0; x < w; ++x) {
+        const std::uint8_t longer = static_cast<std::uint8_t>(downRun[x] + (downRun[x] < cap));
+        downRun[x] = row[x] == rowBelow[x] ? longer : 0;
+      }
+    }
+    std::uint8_t* c = core + y * w;
+    if (y < r || y + r >= rows) {
+      std::fill(c, c + w, std::uint8_t{0});
+      continue;
+    }
+    const std::uint8_t* up = upRun + y * w;
+    for (Index x = 0; x < w; ++x) {
+      c[x] = static_cast<std::uint8_t>((up[x] >= reachByte) & (downRun[x] >= reachByte));
+    }
+    for (Index dy = 0; dy <= r; ++dy) {
+      const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
+      const std::uint8_t* above = halfRun + (y - dy) * w;
+      const std::uint8_t* below = halfRun + (y + dy) * w;
+      for (Index x = 0; x < w; ++x) {
+        c[x] = static_cast<std::uint8_t>(c[x] & (above[x] >= h) & (below[x] >= h));
+      }
+    }
+    if (!anyCore) anyCore = std::find(c, c + w, std::uint8_t{1}) != c + w;
+  }
+  if (!anyCore) return;
+
+  // Distance along the row to the nearest core pixel, capped: each stretch between core
+  // pixels (or a row end, which is no core) is filled from both of its ends. The half-runs
+  // are no longer needed, so their buffer holds it.
+  std::uint8_t* const gap = halfRun;
+  for (Index y = 0; y < rows; ++y) {
+    const std::uint8_t* c = core + y * w;
+    std::uint8_t* g = gap + y * w;
+    for (Index x0 = 0; x0 < w;) {
+      if (c[x0] != 0) {
+        g[x0++] = 0;
+        continue;
+      }
+      Index x1 = x0;
+      while (x1 + 1 < w && c[x1 + 1] == 0) ++x1;
+      const bool leftCore = x0 > 0;
+      const bool rightCore = x1 + 1 < w;
+      for (Index x = x0; x <= x1; ++x) {
+        Index d = cap;
+        if (leftCore) d = std::min<Index>(d, x + 1 - x0);
+        if (rightCore) d = std::min<Index>(d, x1 + 1 - x);
+        g[x] = static_cast<std::uint8_t>(d);
+      }
+      x0 = x1 + 1;
+    }
+  }
+  for (Index y = 0; y < rows; ++y) {
+    std::uint8_t* o = out + y * w;
+    const Index down = std::min(r, rows - 1 - y);
+    const Index up = std::min(r, y);
+    for (Index dy = 0; dy <= std::max(down, up); ++dy) {
+      const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
+      if (dy <= up) {
+        const std::uint8_t* g = gap + (y - dy) * w;
+        for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
+      }
+      if (dy <= down && dy > 0) {
+        const std::uint8_t* g = gap + (y + dy) * w;
+        for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
+      }
+    }
+  }
+}
+
+std::vector<std::uint8_t> openRegions(std::span<const std::int32_t> labels, int width, int height,
+                                      double radius) {
+  ThinScratch scratch;
+  std::vector<std::uint8_t> opened;
+  openRegions(labels, width, height, radius, scratch, opened);
+  return opened;
+}
+
+void chamferDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+                  int width, int height, int cap, ThinScratch& scratch,
+                  std::vector<std::int32_t>& depth) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  // Every entry is written by the raster pass below.
+  depth.resize(n);
+  if (n == 0) return;
+  const std::array<int, 8> offsets = stepOffsets(width);
+  const int unreached = cap + 1;
+  BucketRing& buckets = scratch.buckets;
+  for (auto& bucket : buckets) bucket.clear();
+  std::size_t pending = 0;
+
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
+      if (opened[p] != 0) {
+        depth[p] = 0;
+        continue;
+      }
+      const int d = isInterior(x, y, width, height)
+                        ? entryDepth<false>(labels, opened, x, y, width, height, offsets, unreached)
+                        : entryDepth<true>(labels, opened, x, y, width, height, offsets, unreached);
+      depth[p] = d;
+      if (d <= cap) {
+        buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(p));
+        ++pending;
+      }
+    }
+  }
+
+  for (int e = 1; e <= cap && pending > 0; ++e) {
+    std::vector<std::int32_t>& bucket = buckets[static_cast<Index>(e % kRing)];
+    // Steps cost 5 or 7, so nothing is appended to this bucket while it is read.
+    for (const std::int32_t t : bucket) {
+      if (depth[static_cast<Index>(t)] != e) continue;
+      const int x = t % width;
+      const int y = t / width;
+      if (isInterior(x, y, width, height)) {
+        relaxDepth<false>(labels, opened, depth, t, x, y, width, height, offsets, e, cap, buckets,
+                          pending);
+      } else {
+        relaxDepth<true>(labels, opened, depth, t, x, y, width, height, offsets, e, cap, buckets,
+                         pending);
+      }
+    }
+    pending -= bucket.size();
+    bucket.clear();
+  }
+  for (auto& bucket : buckets) bucket.clear();
+}
+
+std::vector<std::int32_t> chamferDepth(std::span<const std::int32_t> labels,
+                                       std::span<const std::uint8_t> opened, int width, int height,
+                                       int cap) {
+  ThinScratch scratch;
+  std::vector<std::int32_t> depth;
+  chamferDepth(labels, opened, width, height, cap, scratch, depth);
+  return depth;
+}
+
+void growWithinRegion(std::span<const std::int32_t> labels, int width, int height,
+                      std::span<const std::int32_t> seeds, int cap, std::span<std::uint8_t> mark,
+                      GrowScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  if (scratch.distance.size() != n) scratch.distance.assign(n, kUnset);
+  scratch.reached.clear();
+  for (auto& bucket : scratch.buckets) bucket.clear();
+  if (cap < 0) return;
+  const std::array<int, 8> offsets = stepOffsets(width);
+  std::size_t pending = 0;
+  for (const std::int32_t seed : seeds) {
+    std::int32_t& distance = scratch.distance[static_cast<Index>(seed)];
+    if (distance == 0) continue;
+    if (distance == kUnset) scratch.reached.push_back(seed);
+    distance = 0;
+    scratch.buckets[0].push_back(seed);
+    ++pending;
+  }
+  for (int e = 0; e <= cap && pending > 0; ++e) {
+    std::vector<std::int32_t>& bucket = scratch.buckets[static_cast<Index>(e % kRing)];
+    for (const std::int32_t t : bucket) {
+      if (scratch.distance[static_cast<Index>(t)] != e) continue;
+      mark[static_cast<Index>(t)] = 1;
+      const int x = t % width;
+      const int y = t / width;
+      if (isInterior(x, y, width, height)) {
+        relaxGrowth<false>(labels, t, x, y, width, height, offsets, e, cap, scratch, pending);
+      } else {
+        relaxGrowth<true>(labels, t, x, y, width, height, offsets, e, cap, scratch, pending);
+      }
+    }
+    pending -= bucket.size();
+    bucket.clear();
+  }
+  for (auto& bucket : scratch.buckets) bucket.clear();
+  // Only the pixels reached are reset, so the next growth starts from a clean array.
+  for (const std::int32_t p : scratch.reached) scratch.distance[static_cast<Index>(p)] = kUnset;
+  scratch.reached.clear();
+}
+
+void growWithinRegion(std::span<const std::int32_t> labels, int width, int height,
+                      std::span<const std::int32_t> seeds, int cap, std::span<std::uint8_t> mark) {
+  GrowScratch scratch;
+  growWithinRegion(labels, width, height, seeds, cap, mark, scratch);
+}
+
+void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, std::span<const std::int32_t> partIds,
+               std::span<const std::int32_t> nonOpenedPixels,
+               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge,
+               ThinScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  const Index partCount = candidates.size();
+
+  // One counting pass groups the candidates' pixels, each group in raster order.
+  std::vector<std::int32_t>& offsets = scratch.neckOffsets;
+  offsets.assign(partCount + 1, 0);
+  for (const std::int32_t p : nonOpenedPixels) {
+    const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
+    if (candidates[part] != 0) ++offsets[part + 1];
+  }
+  for (Index t = 0; t < partCount; ++t) offsets[t + 1] += offsets[t];
+  std::vector<std::int32_t>& grouped = scratch.neckPixels;
+  grouped.resize(static_cast<Index>(offsets[partCount]));
+  for (const std::int32_t p : nonOpenedPixels) {
+    const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
+    if (candidates[part] != 0) grouped[static_cast<Index>(offsets[part]++)] = p;
+  }
+  // The fill moved every offset to the start of the next group.
+  for (Index t = partCount; t > 0; --t) offsets[t] = offsets[t - 1];
+  offsets[0] = 0;
+
+  // Stamps are never cleared: part t of this call stamps seeds with base + t + 1 and its
+  // floods with base + 3t + 1 .. 3, above every stamp of earlier parts and calls. Only when
+  // the values would run out are the arrays zeroed and the bases reset.
+  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
+  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+  const std::uint64_t seedEnd = std::uint64_t{scratch.seedStampBase} + partCount + 1;
+  const std::uint64_t floodEnd =
+      std::uint64_t{scratch.floodStampBase} + 3 * std::uint64_t{partCount} + 3;
+  if (seedEnd > UINT32_MAX || floodEnd > UINT32_MAX) {
+    std::fill(seedStamp.begin(), seedStamp.end(), 0u);
+    std::fill(floodStamp.begin(), floodStamp.end(), 0u);
+    scratch.seedStampBase = 0;
+    scratch.floodStampBase = 0;
+  }
+  if (seedStamp.size() < n) seedStamp.resize(n, 0);
+  if (floodStamp.size() < n) floodStamp.resize(n, 0);
+  const std::uint32_t seedBase = scratch.seedStampBase;
+  const std::uint32_t floodBase = scratch.floodStampBase;
+  scratch.seedStampBase += static_cast<std::uint32_t>(partCount);
+  scratch.floodStampBase += 3 * static_cast<std::uint32_t>(partCount);
+  std::vector<std::int32_t>& seeds = scratch.seeds;
+  std::vector<std::int32_t>& stack = scratch.stack;
+
+  auto openedOf = [&](Index q, std::int32_t label) { return opened[q] != 0 && labels[q] == label; };
+
+  for (Index t = 0; t < partCount; ++t) {
+    if (candidates[t] == 0) continue;
+    const auto begin = grouped.begin() + offsets[t];
+    const auto end = grouped.begin() + offsets[t + 1];
+    if (begin == end) continue;
+    const std::uint32_t seedMark = seedBase + static_cast<std::uint32_t>(t) + 1;
+    const std::uint32_t windowMark = floodBase + 3 * static_cast<std::uint32_t>(t) + 1;
+    const std::uint32_t windowFloodMark = windowMark + 1;
+    const std::uint32_t seedFloodMark = windowMark + 2;
+    const std::int32_t label = labels[static_cast<Index>(*begin)];
+
+    seeds.clear();
+    for (auto it = begin; it != end; ++it) {
+      const int p = *it;
+      const int x = p % width;
+      const int y = p / width;
+      const int around[4] = {x > 0 ? p - 1 : -1, x < width - 1 ? p + 1 : -1, y > 0 ? p - width : -1,
+                             y < height - 1 ? p + width : -1};
+      for (const int q : around) {
+        if (q < 0) continue;
+        const Index qi = static_cast<Index>(q);
+        if (!openedOf(qi, label) || seedStamp[qi] == seedMark) continue;
+        seedStamp[qi] = seedMark;
+        seeds.push_back(q);
+      }
+    }
+    if (seeds.size() < 2) continue;
+    const std::int32_t start = seeds.front();
+
+    // Seed test: are the touched opened pixels joined among themselves?
+    std::size_t reached = 1;
+    floodStamp[static_cast<Index>(start)] = seedFloodMark;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int s = stack.back();
+      stack.pop_back();
+      const int x = s % width;
+      const int y = s / width;
+      for (const ChamferStep& step : chamferSteps) {
+        const int qx = x + step.dx;
+        const int qy = y + step.dy;
+        if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
+        const Index q = static_cast<Index>(qy * width + qx);
+        if (seedStamp[q] != seedMark || floodStamp[q] == seedFloodMark) continue;
+        if (step.dx != 0 && step.dy != 0 && !openedOf(static_cast<Index>(s + step.dx), label) &&
+            !openedOf(static_cast<Index>(s + step.dy * width), label)) {
+          continue;
+        }
+        floodStamp[q] = seedFloodMark;
+        stack.push_back(static_cast<std::int32_t>(q));
+        ++reached;
+      }
+    }
+    if (reached == seeds.size()) continue;
+
+    // Window test: are they joined through opened pixels within 2 of the part?
+    for (auto it = begin; it != end; ++it) {
+      const int p = *it;
+      const int x = p % width;
+      const int y = p / width;
+      const int xa = std::max(0, x - 2);
+      const int xb = std::min(width - 1, x + 2);
+      const int ya = std::max(0, y - 2);
+      const int yb = std::min(height - 1, y + 2);
+      for (int wy = ya; wy <= yb; ++wy) {
+        for (int wx = xa; wx <= xb; ++wx)
+          floodStamp[static_cast<Index>(wy * width + wx)] = windowMark;
+      }
+    }
+    reached = 1;
+    floodStamp[static_cast<Index>(start)] = windowFloodMark;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int s = stack.back();
+      stack.pop_back();
+      const int x = s % width;
+      const int y = s / width;
+      const int around[4] = {x > 0 ? s - 1 : -1, x < width - 1 ? s + 1 : -1, y > 0 ? s - width : -1,
+                             y < height - 1 ? s + width : -1};
+      for (const int q : around) {
+        if (q < 0) continue;
+        const Index qi = static_cast<Index>(q);
+        if (floodStamp[qi] != windowMark || !openedOf(qi, label)) continue;
+        floodStamp[qi] = windowFloodMark;
+        stack.push_back(q);
+        if (seedStamp[qi] == seedMark) ++reached;
+      }
+    }
+    if (reached < seeds.size()) bridge[t] = 1;
+  }
+}
+
+void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, std::span<const std::int32_t> partIds,
+               std::span<const std::int32_t> nonOpenedPixels,
+               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge) {
+  ThinScratch scratch;
+  markNecks(labels, opened, width, height, partIds, nonOpenedPixels, candidates, bridge, scratch);
+}
+
+namespace {
+
+// The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
+void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                   ThinScratch& scratch, PartAnalysis& out) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  const std::vector<std::uint8_t>& opened = out.opened;
+  const int tolerance = chamferTolerance(minWidthPx);
+  out.toleranceUnits = tolerance;
+  chamferDepth(labels, opened, width, height, tolerance, scratch, out.depthUnits);
+
+  // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
+  // labelling reads the same words as signed integers, which the aliasing rules allow.
+  std::vector<std::uint32_t>& combined = scratch.combined;
+  combined.resize(n);
+  for (Index i = 0; i < n; ++i) {
+    combined[i] = static_cast<std::uint32_t>(labels[i]) * 2u + (opened[i] != 0 ? 1u : 0u);
+  }
+  out.parts = labelRegions(
+      std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
+      width, height);
+  const Index partCount = static_cast<Index>(out.parts.count);
+  const std::vector<std::int32_t>& partIds = out.parts.labels;
+  const std::vector<std::int32_t>& depth = out.depthUnits;
+
+  out.partLabel.assign(partCount, 0);
+  out.partOpened.assign(partCount, 0);
+  out.partKind.assign(partCount, partFine);
+  out.partAttached.assign(partCount, 0);
+  std::vector<std::int32_t>& greatest = scratch.greatest;
+  std::vector<std::int32_t>& firstTouched = scratch.firstTouched;
+  std::vector<std::uint8_t>& bridge = scratch.bridge;
+  std::vector<PixelBox>& contactBox = scratch.contactBox;
+  std::vector<std::int32_t>& nonOpened = scratch.nonOpened;
+  greatest.assign(partCount, 0);
+  firstTouched.assign(partCount, -1);
+  bridge.assign(partCount, 0);
+  contactBox.assign(partCount, PixelBox{0, 0, -1, -1});
+  nonOpened.clear();
+  nonOpened.reserve(static_cast<Index>(std::count(opened.begin(), opened.end(), 0)));
+
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
+      const Index part = static_cast<Index>(partIds[p]);
+      const std::int32_t label = labels[p];
+      out.partLabel[part] = label;
+      if (opened[p] != 0) {
+        out.partOpened[part] = 1;
+        continue;
+      }
+      nonOpened.push_back(static_cast<std::int32_t>(p));
+      if (depth[p] > greatest[part]) greatest[part] = depth[p];
+      bool contact = false;
+      auto touch = [&](Index q) {
+        if (opened[q] == 0 || labels[q] != label) return;
+        contact = true;
+        const std::int32_t touched = partIds[q];
+        if (firstTouched[part] < 0) {
+          firstTouched[part] = touched;
+        } else if (touched != firstTouched[part]) {
+          bridge[part] = 1;
+        }
+      };
+      if (x > 0) touch(p - 1);
+      if (x < width - 1) touch(p + 1);
+      if (y > 0) touch(p - static_cast<Index>(width));
+      if (y < height - 1) touch(p + static_cast<Index>(width));
+      if (!contact) continue;
+      PixelBox& box = contactBox[part];
+      if (out.partAttached[part] == 0) {
+        out.partAttached[part] = 1;
+        box = PixelBox{x, y, x, y};
+      } else {
+        box.x0 = std::min(box.x0, x);
+        box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = std::max(box.y1, y);
+      }
+    }
+  }
+
+  std::vector<std::uint8_t>& candidates = scratch.candidates;
+  candidates.assign(partCount, 0);
+  bool anyCandidate = false;
+  for (Index t = 0; t < partCount; ++t) {
+    if (out.partOpened[t] == 0 && out.partAttached[t] != 0 && greatest[t] <= tolerance &&
+        bridge[t] == 0) {
+      candidates[t] = 1;
+      anyCandidate = true;
+    }
+  }
+  if (anyCandidate) {
+    // The combined map is no longer needed: a first analysis need not allocate seed stamps.
+    if (scratch.seedStamp.size() < n) {
+      scratch.seedStamp.swap(combined);
+      std::fill(scratch.seedStamp.begin(), scratch.seedStamp.end(), 0u);
+      scratch.seedStampBase = 0;
+    }
+    markNecks(labels, opened, width, height, partIds, nonOpened, candidates, bridge, scratch);
+  }
+
+  for (Index t = 0; t < partCount; ++t) {
+    if (out.partOpened[t] != 0) continue;
+    if (out.partAttached[t] == 0) {
+      out.partKind[t] = partUnattached;
+    } else if (greatest[t] > tolerance) {
+      out.partKind[t] = partTooDeep;
+    } else if (bridge[t] != 0) {
+      out.partKind[t] = partBridge;
+    } else {
+      const PixelBox& box = contactBox[t];
+      const double dx = static_cast<double>(box.x1 - box.x0);
+      const double dy = static_cast<double>(box.y1 - box.y0);
+      const double contactDiagonal = std::sqrt(dx * dx + dy * dy) + 1;
+      const double reachPx = static_cast<double>(greatest[t]) / 5;
+      if (greatest[t] > 10 && reachPx > contactDiagonal + 0.5 + 1e-9) {
+        out.partKind[t] = partSpike;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int height,
+                          double minWidthPx, std::vector<std::uint8_t> opened) {
+  PartAnalysis analysis;
+  analysis.opened = std::move(opened);
+  ThinScratch scratch;
+  analyzeOpened(labels, width, height, minWidthPx, scratch, analysis);
+  return analysis;
+}
+
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out) {
+  analyzeOpened(labels, width, height, minWidthPx, scratch, out);
+}
+
+void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                    ThinScratch& scratch, PartAnalysis& out) {
+  openRegions(labels, width, height, openingRadius(minWidthPx), scratch, out.opened);
+  analyzeOpened(labels, width, height, minWidthPx, scratch, out);
+}
+
+PartAnalysis analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,
+                            double minWidthPx) {
+  PartAnalysis analysis;
+  ThinScratch scratch;
+  analyzeSlivers(labels, width, height, minWidthPx, scratch, analysis);
+  return analysis;
+}
+
+int countProblemPixels(const PartAnalysis& analysis, int width, std::optional<PixelBox> box) {
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  if (width <= 0) return 0;
+  const int height = static_cast<int>(partIds.size() / static_cast<Index>(width));
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = width - 1;
+  int y1 = height - 1;
+  // Only the box's part inside the grid can hold pixels; the box itself is not clipped.
+  if (box) {
+    x0 = std::max(x0, box->x0);
+    y0 = std::max(y0, box->y0);
+    x1 = std::min(x1, box->x1);
+    y1 = std::min(y1, box->y1);
+  }
+  int count = 0;
+  for (int y = y0; y <= y1; ++y) {
+    const Index row = static_cast<Index>(y) * static_cast<Index>(width);
+    for (int x = x0; x <= x1; ++x) {
+      if (analysis.partKind[static_cast<Index>(partIds[row + static_cast<Index>(x)])] != 0) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace mosavel
