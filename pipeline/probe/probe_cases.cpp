@@ -1,6 +1,7 @@
 // The list of probe cases. Each area declares its cases in its own <area>_probe.hpp.
 #include <array>
 
+#include "probe/color_probe.hpp"
 #include "probe/core_probe.hpp"
 #include "probe/probe.hpp"
 
@@ -11,6 +12,9 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"core.portableMath", probePortableMath, 4},
       ProbeEntry{"core.numbers", probeNumbers, 4},
       ProbeEntry{"color.science", probeColorScience, 4},
+      ProbeEntry{"color.smoothing", probeSmoothing, 4},
+      ProbeEntry{"color.palette", probePalette, 4},
+      ProbeEntry{"color.quantize", probeQuantize, 4},
   };
   return entries;
 }
