@@ -2,6 +2,7 @@
 
 #include "bench_fixtures.hpp"
 #include "color/color_science.hpp"
+#include "color/smoothing.hpp"
 
 namespace mosavel::bench {
 namespace {
@@ -11,6 +12,12 @@ void BM_ImageToOklab(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(imageToOklab(grid));
 }
 BENCHMARK(BM_ImageToOklab)->Unit(benchmark::kMillisecond);
+
+void BM_SmoothImage(benchmark::State& state) {
+  OklabImage lab = imageToOklab(photoPixelGrid("coffee"));
+  for (auto _ : state) benchmark::DoNotOptimize(smoothImage(lab));
+}
+BENCHMARK(BM_SmoothImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mosavel::bench

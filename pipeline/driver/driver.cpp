@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "color/palette.hpp"
+#include "color/smoothing.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "driver/detail_levels.hpp"
@@ -13,7 +15,11 @@ ColorAnalysis analyzeColors(const PixelGrid& grid, double maxColors, const Color
   ColorAnalysis analysis;
   analysis.maxColors = maxColors;
   analysis.originalLab = imageToOklab(grid, defaultChromaWeight);
+  const OklabImage smoothed = smoothImage(analysis.originalLab, defaultBilateral);
   options.onStage(PipelineStage::palette);
+  // Bins from the grid's own samples, bin means and clustering from the smoothed image.
+  Palette palette = extractPalette(grid, smoothed, maxColors).palette;
+  analysis.quantized = quantizeImage(smoothed, std::move(palette), options.majorityPasses);
   return analysis;
 }
 

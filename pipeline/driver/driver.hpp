@@ -7,6 +7,7 @@
 #include <string>
 
 #include "color/color_science.hpp"
+#include "color/quantize.hpp"
 #include "contours/contour_set.hpp"
 #include "driver/puzzle.hpp"
 #include "driver/stages.hpp"
@@ -20,7 +21,8 @@ struct ColorOptions {
 
 struct ColorAnalysis {
   double maxColors = 0;
-  OklabImage originalLab;
+  OklabImage originalLab;  // unsmoothed, for the printed colours
+  QuantizedImage quantized;
 };
 
 struct PuzzleOptions {

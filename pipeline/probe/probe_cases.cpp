@@ -2,6 +2,7 @@
 #include <array>
 
 #include "probe/contours_probe.hpp"
+#include "probe/color_probe.hpp"
 #include "probe/core_probe.hpp"
 #include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
@@ -25,6 +26,9 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"contours.traceContours", probeTraceContours, 4},
       ProbeEntry{"zones.thinParts", probeThinParts, 4},
       ProbeEntry{"zones.sliverRemoval", probeSliverRemoval, 4},
+      ProbeEntry{"color.smoothing", probeSmoothing, 4},
+      ProbeEntry{"color.palette", probePalette, 4},
+      ProbeEntry{"color.quantize", probeQuantize, 4},
   };
   return entries;
 }
