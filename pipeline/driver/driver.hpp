@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "color/color_science.hpp"
 #include "color/quantize.hpp"
+#include "contours/contour_driver.hpp"
 #include "contours/contour_set.hpp"
 #include "driver/puzzle.hpp"
 #include "driver/stages.hpp"
+#include "zones/sliver_removal.hpp"
 
 namespace mosavel {
 
@@ -25,8 +28,12 @@ struct ColorAnalysis {
   QuantizedImage quantized;
 };
 
+// Overrides passed through to zone building and contour tracing; the worker gives none.
 struct PuzzleOptions {
   StageReporter onStage;
+  std::optional<SliverOptions> sliverOptions;
+  std::optional<int> fallbackResliverRounds;
+  SimplifyOptions contourOptions;
 };
 
 struct PuzzleBuild {
@@ -43,8 +50,8 @@ struct DetailArgument {
 
 ColorAnalysis analyzeColors(const PixelGrid& grid, double maxColors, const ColorOptions& options);
 
-PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& detail,
-                        double pxPerMm, const PuzzleOptions& options);
+PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& detail, double pxPerMm,
+                        const PuzzleOptions& options);
 
 // The fields of a start message. Sizes are numbers as received; the pixel buffer may be
 // longer than the grid needs but never shorter.
@@ -59,8 +66,7 @@ struct StartRequest {
 
 inline constexpr const char* gridSizeMessage =
     "The grid width and height must be whole numbers of pixels, 0 or more.";
-inline constexpr const char* gridTooLargeMessage =
-    "The grid has too many pixels to process.";
+inline constexpr const char* gridTooLargeMessage = "The grid has too many pixels to process.";
 inline constexpr const char* pixelBufferMessage =
     "The pixel buffer must hold 4 bytes for every pixel of the grid.";
 

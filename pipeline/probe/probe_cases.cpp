@@ -4,6 +4,7 @@
 #include "probe/contours_probe.hpp"
 #include "probe/color_probe.hpp"
 #include "probe/core_probe.hpp"
+#include "probe/driver_probe.hpp"
 #include "probe/labels_probe.hpp"
 #include "probe/probe.hpp"
 #include "probe/zones_probe.hpp"
@@ -29,6 +30,7 @@ std::span<const ProbeEntry> probeEntries() {
       ProbeEntry{"color.smoothing", probeSmoothing, 4},
       ProbeEntry{"color.palette", probePalette, 4},
       ProbeEntry{"color.quantize", probeQuantize, 4},
+      ProbeEntry{"driver.wholePipeline", probeWholePipeline, 12},
   };
   return entries;
 }

@@ -33,21 +33,22 @@ int paletteSizeOf(std::span<const double> paletteLab) {
 ZoneState makeState(RegionLabels regions, std::vector<std::uint8_t> colorMap,
                     std::vector<double> paletteLab, LabelHints hints) {
   RegionGraph graph = buildRegionGraph(regions, colorMap, paletteLab);
-  return ZoneState{std::move(regions), std::move(colorMap), std::move(paletteLab),
-                   std::move(graph), std::move(hints)};
+  return ZoneState{std::move(regions), std::move(colorMap), std::move(paletteLab), std::move(graph),
+                   std::move(hints)};
 }
 
 LabelHints hintsOfPlacements(const LabelPlacements& placements) {
   LabelHints hints;
-  placements.forEach(
-      [&](std::int32_t zone, const LabelPlacement& placement) { hints.set(zone, placement.pixel); });
+  placements.forEach([&](std::int32_t zone, const LabelPlacement& placement) {
+    hints.set(zone, placement.pixel);
+  });
   return hints;
 }
 
 StageBView stageBView(const ZoneState& state, const ZoneContext& context) {
-  return StageBView{context.width,    context.height,
+  return StageBView{context.width,        context.height,
                     state.regions.labels, paletteSizeOf(state.paletteLab),
-                    context.originalLab, context.chromaWeight};
+                    context.originalLab,  context.chromaWeight};
 }
 
 }  // namespace
@@ -63,8 +64,8 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
     std::vector<float> distance = distanceToBoundary(resolved, view.width, view.height);
     std::vector<std::int32_t> ids = graph.aliveIds();
     auto textOf = [&](std::int32_t region) {
-      return numberTexts(
-          finalColors.finalIndexOf[static_cast<std::size_t>(graph.color[static_cast<std::size_t>(region)])]);
+      return numberTexts(finalColors.finalIndexOf[static_cast<std::size_t>(
+          graph.color[static_cast<std::size_t>(region)])]);
     };
     LabelPlacements placements =
         placeLabels(resolved, view.width, view.height, distance, ids, textOf, params.label, &hints);
@@ -106,7 +107,8 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
   for (int pass = 1;; ++pass) {
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
                            context.rounds);
-    std::vector<std::uint8_t> colors = state.graph.colorMap(state.graph.resolve(state.regions.labels));
+    std::vector<std::uint8_t> colors =
+        state.graph.colorMap(state.graph.resolve(state.regions.labels));
     PassResult result;
     result.palette = mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
                                         context.originalLab, context.chromaWeight);
@@ -130,8 +132,8 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
     auto textOf = [&](std::int32_t zone) {
       return numberTexts(result.zoneColors[static_cast<std::size_t>(zone)]);
     };
-    result.placements = placeLabels(result.regions.labels, context.width, context.height,
-                                    distance, zoneIds, textOf, params.label, &passHints);
+    result.placements = placeLabels(result.regions.labels, context.width, context.height, distance,
+                                    zoneIds, textOf, params.label, &passHints);
 
     bool everyZoneLabelled =
         result.placements.size() == static_cast<std::size_t>(result.regions.count);
@@ -244,8 +246,8 @@ int mergeProblemZones(ZoneState& state, const ZoneFindings& findings, const Zone
     }
     if (target == -1) target = graph.bestTarget(holder, params.beta, params.deltaEScale);
     if (target == -1) continue;
-    bool targetSmaller = graph.area[static_cast<std::size_t>(target)] <
-                         graph.area[static_cast<std::size_t>(holder)];
+    bool targetSmaller =
+        graph.area[static_cast<std::size_t>(target)] < graph.area[static_cast<std::size_t>(holder)];
     std::vector<std::int32_t> merged =
         targetSmaller ? graph.merge(target, holder) : graph.merge(holder, target);
     absorbed += static_cast<int>(merged.size());
@@ -255,8 +257,8 @@ int mergeProblemZones(ZoneState& state, const ZoneFindings& findings, const Zone
 
 ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
   if (input.originalLab == nullptr) throwPlainError("Zone building needs the unsmoothed image.");
-  ZoneContext context{input.width, input.height, *input.originalLab, input.chromaWeight, params,
-                      {}};
+  ZoneContext context{input.width,        input.height, *input.originalLab,
+                      input.chromaWeight, params,       {}};
   params.onStage(PipelineStage::zones);
 
   RegionLabels regions = labelRegions(input.colorMap, input.width, input.height);
@@ -265,10 +267,9 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
     // The region graph reads its colour distances by index.
     if (index >= paletteSize) throwRangeError("The color map holds an index beyond the palette.");
   }
-  ZoneState state = makeState(std::move(regions),
-                              std::vector<std::uint8_t>(input.colorMap.begin(), input.colorMap.end()),
-                              std::vector<double>(input.paletteLab.begin(), input.paletteLab.end()),
-                              {});
+  ZoneState state = makeState(
+      std::move(regions), std::vector<std::uint8_t>(input.colorMap.begin(), input.colorMap.end()),
+      std::vector<double>(input.paletteLab.begin(), input.paletteLab.end()), {});
   mergeSmallRegions(state.graph, params.minAreaPx, params.beta, params.deltaEScale);
 
   params.onStage(PipelineStage::simplify);

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "driver/detail_levels.hpp"
+#include "result_json.hpp"
 
 namespace mosavel {
 namespace {
@@ -33,10 +34,8 @@ TEST(DetailLevels, LookUpByExactNumber) {
     const char* message;
   };
   const Case cases[] = {
-      {6, "", "Unknown detail level: 6"},
-      {2.5, "", "Unknown detail level: 2.5"},
-      {0, "", "Unknown detail level: 0"},
-      {NAN, "", "Unknown detail level: NaN"},
+      {6, "", "Unknown detail level: 6"},    {2.5, "", "Unknown detail level: 2.5"},
+      {0, "", "Unknown detail level: 0"},    {NAN, "", "Unknown detail level: NaN"},
       {NAN, "3", "Unknown detail level: 3"},
   };
   for (const Case& c : cases) {
@@ -106,6 +105,107 @@ TEST(RunPipeline, AnUnknownDetailLevelFailsAfterTheColourStages) {
   std::vector<std::string> stages;
   EXPECT_EQ(errorOf(request, &stages), "Unknown detail level: 6");
   EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette"}));
+}
+
+}  // namespace
+}  // namespace mosavel
+
+namespace mosavel {
+namespace {
+
+// Two flat halves of clearly different colours, large enough to hold their numbers.
+std::vector<std::uint8_t> twoHalves(int width, int height) {
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool left = x < width / 2;
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(left ? 220 : 30),
+                                   static_cast<std::uint8_t>(left ? 60 : 90), 40, 255});
+    }
+  }
+  return pixels;
+}
+
+StartRequest requestOf(std::span<const std::uint8_t> pixels, int width, int height) {
+  StartRequest request;
+  request.width = width;
+  request.height = height;
+  request.pixels = pixels;
+  request.maxColors = 12;
+  request.detail = {4, {}};
+  return request;
+}
+
+TEST(RunPipeline, AnnouncesTheSixStagesAndBuildsOneZonePerRegion) {
+  std::vector<std::uint8_t> pixels = twoHalves(80, 50);
+  std::vector<std::string> stages;
+  auto record = [&](PipelineStage stage) { stages.emplace_back(stageName(stage)); };
+  PuzzleBuild build = runPipeline(requestOf(pixels, 80, 50), StageReporter::to(record));
+  EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette", "zones", "simplify", "labels",
+                                              "contours"}));
+  const Puzzle& puzzle = build.puzzle;
+  EXPECT_EQ(puzzle.width, 80);
+  EXPECT_EQ(puzzle.height, 50);
+  EXPECT_EQ(puzzle.pxPerMm, 5);
+  EXPECT_EQ(puzzle.detail, 4);
+  EXPECT_EQ(puzzle.maxColors, 12);
+  ASSERT_EQ(puzzle.zones.size(), 2u);
+  ASSERT_EQ(puzzle.colors.size(), 2u);
+  for (std::size_t id = 0; id < puzzle.zones.size(); ++id) {
+    const Zone& zone = puzzle.zones[id];
+    EXPECT_EQ(zone.id, static_cast<std::int32_t>(id));
+    EXPECT_EQ(zone.area, 40 * 50);
+    ASSERT_TRUE(zone.label.has_value());
+    // The label sits on a pixel centre of its own zone.
+    EXPECT_EQ(zone.label->x - std::floor(zone.label->x), 0.5);
+    EXPECT_EQ(zone.label->y - std::floor(zone.label->y), 0.5);
+    std::size_t pixel =
+        static_cast<std::size_t>(zone.label->y) * 80 + static_cast<std::size_t>(zone.label->x);
+    EXPECT_EQ(puzzle.regions[pixel], zone.id);
+    EXPECT_EQ(zone.label->text, std::to_string(zone.color + 1));
+  }
+  EXPECT_EQ(build.contours.regionCount, 2);
+}
+
+TEST(RunPipeline, TheSameRequestGivesTheSameResult) {
+  std::vector<std::uint8_t> pixels(4 * 64 * 48);
+  std::uint32_t state = 9;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Blocks of 16 pixels with a little noise.
+    std::size_t pixel = i / 4;
+    int block = static_cast<int>((pixel % 64) / 16 + 4 * ((pixel / 64) / 16));
+    pixels[i] = static_cast<std::uint8_t>((block * 53 + static_cast<int>(i % 4) * 71) % 256 +
+                                          static_cast<int>(state >> 30));
+  }
+  StartRequest request = requestOf(pixels, 64, 48);
+  std::string first = tools::resultJson(runPipeline(request, {}));
+  std::string second = tools::resultJson(runPipeline(request, {}));
+  EXPECT_EQ(first, second);
+}
+
+TEST(RunPipeline, ColourAndSizeErrorsComeAfterTheColourStages) {
+  std::vector<std::uint8_t> pixels = twoHalves(8, 6);
+  struct Case {
+    double width;
+    double maxColors;
+    const char* message;
+  };
+  const Case cases[] = {
+      {8, 0, "maxColors must be an integer from 1 to 255."},
+      {8, 256, "maxColors must be an integer from 1 to 255."},
+      {8, 2.5, "maxColors must be an integer from 1 to 255."},
+      {8, NAN, "maxColors must be an integer from 1 to 255."},
+      {0, 12, "The palette must have from 1 to 256 entries."},
+  };
+  for (const Case& c : cases) {
+    StartRequest request = requestOf(pixels, 8, 6);
+    request.width = c.width;
+    request.maxColors = c.maxColors;
+    std::vector<std::string> stages;
+    EXPECT_EQ(errorOf(request, &stages), c.message);
+    EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette"})) << c.message;
+  }
 }
 
 }  // namespace

@@ -233,10 +233,10 @@ TEST(BuildZones, StripesAndCheckerboardsFinerThanTheMinimumWidthEnd) {
     int period;
     bool checkerboard;
   };
-  const Case cases[] = {{"one-pixel stripes", 1, false}, {"ten-pixel stripes", 10, false}, {"twelve-pixel checkerboard", 12, true},
-                        {"three-pixel stripes", 3, false},
-                        {"one-pixel checkerboard", 1, true},
-                        {"five-pixel checkerboard", 5, true}};
+  const Case cases[] = {
+      {"one-pixel stripes", 1, false},         {"ten-pixel stripes", 10, false},
+      {"twelve-pixel checkerboard", 12, true}, {"three-pixel stripes", 3, false},
+      {"one-pixel checkerboard", 1, true},     {"five-pixel checkerboard", 5, true}};
   for (const Case& c : cases) {
     ValueMap map = uniformMap(width, height);
     for (int y = 0; y < height; ++y) {
