@@ -6,7 +6,7 @@ import type { ContourSet, Puzzle } from '../shared/puzzle';
 import { embeddedPipeline } from './embedded-pipeline';
 import type { WorkerPort } from './handle-start';
 import { handleStart } from './handle-start';
-import { testGrid } from './test-support';
+import { testGrid } from './test-grid';
 import type { PipelineBuild, WasmPipeline } from './wasm-pipeline';
 
 function tinyBuild(): PipelineBuild {

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ProgressMessage, ResultMessage, WorkerMessage } from '../shared/pipeline-messages';
 import { pipelineStages } from '../shared/pipeline-messages';
 import { gridSizeMessage, gridTooLargeMessage, pixelBufferMessage, pxPerMmMessage } from './error-texts';
-import { incompleteMessagePrefix, pipelineIncomplete, testGrid } from './test-support';
+import { testGrid } from './test-grid';
 
 interface Post {
   readonly sent: WorkerMessage;
@@ -76,25 +76,14 @@ describe('pipeline worker', () => {
   });
 
   // Six stages in order, then the result, all with the start message's run id.
-  it.skipIf(pipelineIncomplete)('answers a valid start message with six stages and one result', () => {
+  it('answers a valid start message with six stages and one result', () => {
     const messages = received(start());
     expect(messages.map((m) => m.type)).toEqual([...pipelineStages.map(() => 'progress'), 'result']);
     expect(stagesOf(messages)).toEqual([...pipelineStages]);
     expect(messages.every((m) => m.runId === 7)).toBe(true);
   });
 
-  // Until zone building and contour tracing land, a valid run stops after the colour stages.
-  // Remove with the skip above once the pipeline is complete.
-  it.runIf(pipelineIncomplete)('until the pipeline is complete: the colour stages, then its error', () => {
-    const messages = received(start());
-    expect(stagesOf(messages)).toEqual(colourStages);
-    const last = messages.at(-1);
-    expect(last?.type).toBe('error');
-    expect(last?.type === 'error' && last.message.startsWith(incompleteMessagePrefix)).toBe(true);
-    expect(messages.every((m) => m.runId === 7)).toBe(true);
-  });
-
-  it.skipIf(pipelineIncomplete)('posts a puzzle and contour set of the specified types and shape', () => {
+  it('posts a puzzle and contour set of the specified types and shape', () => {
     const { pxPerMm: _absent, ...withoutDensity } = start({ maxColors: 5, detail: 3 });
     const result = received(withoutDensity).at(-1) as ResultMessage;
     expect(result.type).toBe('result');
@@ -171,7 +160,7 @@ describe('pipeline worker', () => {
     expect(contours.regionRingOffsets.length).toBe(contours.regionCount + 1);
   });
 
-  it.skipIf(pipelineIncomplete)('transfers each result buffer once and keeps none of them', () => {
+  it('transfers each result buffer once and keeps none of them', () => {
     const posted = deliver(start());
     const { sent, transfer, received: copy } = posted.at(-1)!;
     expect(sent.type).toBe('result');
@@ -200,7 +189,7 @@ describe('pipeline worker', () => {
     for (const post of posted.slice(0, -1)) expect(post.transfer).toEqual([]);
   });
 
-  it.skipIf(pipelineIncomplete)('gives identical results for the same message', () => {
+  it('gives identical results for the same message', () => {
     expect(withoutDuration(received(start()))).toEqual(withoutDuration(received(start())));
   });
 
@@ -211,14 +200,11 @@ describe('pipeline worker', () => {
     expect(withoutDuration(received(untyped))).toEqual(reference);
   });
 
-  // The pipeline's own checks, in the order a run meets them. While the pipeline is
-  // incomplete its colour stages may not check yet; `untilComplete` is what such a run
-  // reports instead (the "incomplete" error when nothing else fails). Drop it once complete.
+  // The pipeline's own checks, in the order a run meets them.
   const pipelineChecks: {
     name: string;
     fields: Record<string, unknown>;
     message: string;
-    untilComplete?: string;
   }[] = [
     { name: 'maxColors 0', fields: { maxColors: 0 }, message: maxColorsMessage },
     { name: 'maxColors 256', fields: { maxColors: 256 }, message: maxColorsMessage },
@@ -228,7 +214,6 @@ describe('pipeline worker', () => {
       name: 'maxColors 0 before detail 6',
       fields: { maxColors: 0, detail: 6 },
       message: maxColorsMessage,
-      untilComplete: 'Unknown detail level: 6',
     },
     { name: 'detail 6', fields: { detail: 6 }, message: 'Unknown detail level: 6' },
     { name: 'detail 2.5', fields: { detail: 2.5 }, message: 'Unknown detail level: 2.5' },
@@ -238,20 +223,14 @@ describe('pipeline worker', () => {
     { name: 'height 0', fields: { height: 0, pixels: new Uint8Array(0) }, message: paletteSizeMessage },
   ];
 
-  it.each(pipelineChecks)('$name: the colour stages, then its error', ({ fields, message, untilComplete }) => {
+  it.each(pipelineChecks)('$name: the colour stages, then its error', ({ fields, message }) => {
     const messages = received(start({ runId: 12, ...fields }));
     expect(stagesOf(messages)).toEqual(colourStages);
     expect(messages).toHaveLength(3);
     const last = messages[2]!;
     expect(last.type).toBe('error');
     expect(last.runId).toBe(12);
-    const text = last.type === 'error' ? last.message : '';
-    if (pipelineIncomplete && text !== message) {
-      if (untilComplete !== undefined) expect(text).toBe(untilComplete);
-      else expect(text.startsWith(incompleteMessagePrefix)).toBe(true);
-    } else {
-      expect(text).toBe(message);
-    }
+    expect(last.type === 'error' ? last.message : '').toBe(message);
   });
 
   // What the page guarantees but the worker does not trust: answered before any stage.

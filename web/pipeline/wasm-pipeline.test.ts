@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { embeddedPipeline } from './embedded-pipeline';
 import { gridSizeMessage, gridTooLargeMessage, pixelBufferMessage } from './error-texts';
 import { readStartMessage } from './start-request';
-import { testGrid } from './test-support';
+import { testGrid } from './test-grid';
 import type { PipelineRequest } from './wasm-pipeline';
 
 function request(fields: Partial<PipelineRequest>): PipelineRequest {
