@@ -576,7 +576,10 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
 }
 
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
-                           double minWidthPx, std::optional<SliverOptions> sliverOptions) {
+                           double minWidthPx, std::optional<SliverOptions> sliverOptions,
+                           SliverStats* stats) {
+  SliverStats ignored;
+  SliverStats& counts = stats != nullptr ? *stats : ignored;
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
   if (width < 0 || height < 0 || labels.size() != n) {
     throwRangeError("The label map does not match the image size.");
@@ -590,6 +593,7 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
   SettleArena arena;
   PartAnalysis analysis;
   analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+  ++counts.wholeMapAnalyses;
 
   for (int round = 0; round < options.maxRounds; ++round) {
     const SliverPlan plan =
@@ -597,8 +601,10 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     if (plan.slivers == 0) break;
     const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
                                               width, height, false, arena.regrow);
+    ++counts.removalRounds;
     if (regrown.moved == 0) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
   }
 
   std::vector<std::int32_t> snapshot;
@@ -635,6 +641,7 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     }
 
     snapshot = work;
+    ++counts.settlePasses;
     bool settled = false;
     for (int g = 0; g < groups; ++g) {
       const std::span<const std::int32_t> pixels(
@@ -649,10 +656,12 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
       if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
           settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
         settled = true;
+        ++counts.partsSettled;
       }
     }
     if (!settled) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
   }
   return result;
 }

@@ -29,6 +29,14 @@ struct SliverResult {
   std::vector<std::int32_t> labels;
 };
 
+// What one removal did, for benchmarks and tests.
+struct SliverStats {
+  int wholeMapAnalyses = 0;
+  int removalRounds = 0;
+  int settlePasses = 0;
+  int partsSettled = 0;
+};
+
 // Per-pixel work of one regrowing, reused by every regrowing of a call.
 struct RegrowScratch {
   std::vector<std::int32_t> values;
@@ -107,6 +115,7 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
 
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx,
-                           std::optional<SliverOptions> sliverOptions = std::nullopt);
+                           std::optional<SliverOptions> sliverOptions = std::nullopt,
+                           SliverStats* stats = nullptr);
 
 }  // namespace mosavel

@@ -105,6 +105,7 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
   static const NumberTexts numberTexts;
   const ZoneParams& params = context.params;
   for (int pass = 1;; ++pass) {
+    ++context.stats.labelPasses;
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
                            context.rounds);
     std::vector<std::uint8_t> colors =
@@ -184,6 +185,7 @@ ZoneFindings findProblemZones(const PassResult& pass, double minWidthPx,
 
   if (minWidthPx > 0) {
     PartAnalysis analysis = analyzeSlivers(zones, width, height, minWidthPx);
+    ++context.stats.wholeGridAnalyses;
     auto addContact = [&](std::int32_t zone, std::int32_t neighbour) {
       std::vector<ZoneContact>& contacts = findings.contacts[static_cast<std::size_t>(zone)];
       auto it = std::find_if(contacts.begin(), contacts.end(),
@@ -255,10 +257,12 @@ int mergeProblemZones(ZoneState& state, const ZoneFindings& findings, const Zone
   return absorbed;
 }
 
-ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
+ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats* stats) {
   if (input.originalLab == nullptr) throwPlainError("Zone building needs the unsmoothed image.");
-  ZoneContext context{input.width,        input.height, *input.originalLab,
-                      input.chromaWeight, params,       {}};
+  ZoneStats ignored;
+  ZoneStats& counts = stats != nullptr ? *stats : ignored;
+  ZoneContext context{
+      input.width, input.height, *input.originalLab, input.chromaWeight, params, counts, {}};
   params.onStage(PipelineStage::zones);
 
   RegionLabels regions = labelRegions(input.colorMap, input.width, input.height);
@@ -280,7 +284,7 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
         state.graph.colorMap(state.graph.resolve(state.regions.labels));
     RegionLabels stageC = labelRegions(stageCColors, input.width, input.height);
     SliverResult cleaned = removeSlivers(stageC.labels, input.width, input.height,
-                                         params.minWidthPx, params.sliverOptions);
+                                         params.minWidthPx, params.sliverOptions, &counts.slivers);
     std::vector<std::int32_t> colorOfRegion = regionValues(stageC, stageCColors);
     std::vector<double> paletteLab = state.paletteLab;
     rebuildFromLabels(state, colorOfRegion, cleaned.labels, paletteLab, context);
@@ -290,13 +294,15 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
   PassResult pass = runLabelPasses(state, context);
 
   int reslivers = 0;
-  for (;;) {
+  for (;; ++counts.fallbackIterations) {
     ZoneFindings findings = findProblemZones(pass, params.minWidthPx, context);
     if (findings.zones.empty()) break;
     if (findings.thin && reslivers < params.fallbackResliverRounds) {
       ++reslivers;
-      SliverResult cleaned = removeSlivers(pass.regions.labels, input.width, input.height,
-                                           params.minWidthPx, params.sliverOptions);
+      ++counts.resliverRounds;
+      SliverResult cleaned =
+          removeSlivers(pass.regions.labels, input.width, input.height, params.minWidthPx,
+                        params.sliverOptions, &counts.slivers);
       state.hints = hintsOfPlacements(pass.placements);
       rebuildFromLabels(state, pass.zoneColors, cleaned.labels, paletteLabOf(pass.palette),
                         context);
@@ -307,6 +313,8 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params) {
     pass = runLabelPasses(state, context);
   }
 
+  counts.stageBRounds = static_cast<int>(context.rounds.size());
+  counts.wholeGridAnalyses += counts.slivers.wholeMapAnalyses;
   ZoneBuild build;
   build.zoneAreas = regionAreas(pass.regions);
   build.regions = std::move(pass.regions);

@@ -53,12 +53,24 @@ struct ZoneState {
   LabelHints hints;
 };
 
+// How much work one build did, for benchmarks and tests.
+struct ZoneStats {
+  int stageBRounds = 0;
+  int labelPasses = 0;
+  int fallbackIterations = 0;
+  int resliverRounds = 0;
+  // Thin-part analyses of the whole grid, inside thin-part removal and in the fallback loop.
+  int wholeGridAnalyses = 0;
+  SliverStats slivers;
+};
+
 struct ZoneContext {
   int width = 0;
   int height = 0;
   const OklabImage& originalLab;
   double chromaWeight = defaultChromaWeight;
   const ZoneParams& params;
+  ZoneStats& stats;
   // The regions absorbed in each stage-B round of the call, in order; only the last is read.
   std::vector<int> rounds;
 };
@@ -104,7 +116,7 @@ struct StageBView {
   double chromaWeight = defaultChromaWeight;
 };
 
-ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params);
+ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats* stats = nullptr);
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
                             LabelHints& hints, std::vector<int>& rounds);

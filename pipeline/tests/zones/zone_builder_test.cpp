@@ -128,7 +128,8 @@ const ValueMap rowOfZones = asciiMap({"01010101"});
 TEST(MergeProblemZones, TakesTheNeighbourWithMostContactsEachCountedOnItsOwn) {
   Scene scene = sceneOf(rowOfZones, twoColours);
   ZoneParams params = detailFourParams();
-  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, {}};
+  ZoneStats stats;
+  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
   struct Case {
     std::vector<ZoneContact> contacts;
     bool joinTwoAndSevenFirst;
@@ -170,7 +171,8 @@ TEST(MergeProblemZones, TheSmallerOfTheTwoIsAbsorbed) {
   };
   for (const Case& c : cases) {
     Scene scene = sceneOf(c.map, palette);
-    ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, {}};
+    ZoneStats stats;
+    ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
     ZoneState state = stateOf(c.map, scene);
     ZoneFindings findings;
     findings.zones = {0};
@@ -185,7 +187,8 @@ TEST(RebuildFromLabels, TheFirstHintToLandInARegionWins) {
   Scene scene = sceneOf(asciiMap({"0011", "0011"}), twoColours);
   ZoneParams params = detailFourParams();
   params.minAreaPx = 0;
-  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, {}};
+  ZoneStats stats;
+  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
   ZoneState state = stateOf(asciiMap({"0011", "0011"}), scene);
   // Inserted out of key order: 5 first, then 3; both pixels end in the left region.
   state.hints.set(5, 4);
