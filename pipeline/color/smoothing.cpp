@@ -147,8 +147,6 @@ void carefulPixel(const float* in, int width, int height, int x, int y,
 }
 
 using Vector = double __attribute__((vector_size(16)));
-using Mask = std::int64_t __attribute__((vector_size(16)));
-using Index = std::int32_t __attribute__((vector_size(8)));
 constexpr int lanes = 2;
 
 inline Vector loadVector(const double* p) {
@@ -161,20 +159,22 @@ inline Vector splat(double value) {
   return Vector{value, value};
 }
 
-inline Vector select(Mask mask, Vector yes, Vector no) {
-  return reinterpret_cast<Vector>((reinterpret_cast<Mask>(yes) & mask) |
-                                  (reinterpret_cast<Mask>(no) & ~mask));
+inline void storeVector(double* p, Vector v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-// Truncates two values known to lie in [0, 2^31) into two 32-bit integers at `target`.
-inline void storeIndices(std::int32_t* target, Vector slots) {
+using Positions = std::int64_t __attribute__((vector_size(16)));
+
+// The integer parts of two values in [0, 2^51). Adding 2^52 rounds to a whole number held in
+// the low bits; one less where that rounded up.
+inline Positions positionsOf(Vector slots) {
 #if defined(__wasm__)
-  using Words = std::int32_t __attribute__((vector_size(16)));
-  const Words words = __builtin_wasm_trunc_sat_zero_s_f64x2_i32x4(slots);
+  const Vector shifted = slots + 0x1p52;
+  const Positions up = (shifted - 0x1p52) > slots;
+  return reinterpret_cast<Positions>(shifted) + up - reinterpret_cast<Positions>(splat(0x1p52));
 #else
-  const Index words = __builtin_convertvector(slots, Index);
+  return __builtin_convertvector(slots, Positions);
 #endif
-  std::memcpy(target, &words, 2 * sizeof(std::int32_t));
 }
 
 // The interior path replaces a skipped neighbour by a 0 weight and shares each pair's weight
@@ -225,7 +225,6 @@ class RowFilter {
         weightRows_(margin + 1),
         values_(static_cast<std::size_t>(valueRows_) * 3 * width),
         weights_(static_cast<std::size_t>(weightRows_) * centre_ * width),
-        indices_(static_cast<std::size_t>(width)),
         valuePointers_(count_),
         weightPointers_(count_) {}
 
@@ -268,8 +267,8 @@ class RowFilter {
   }
 
   // Weights of row y towards its later neighbours, for the pairs inside the image (no other
-  // entry is ever read). First the table position of each pair, two pixels at a time, then the
-  // lookups one by one; a pair at or beyond the cutoff takes the table's 0 entry.
+  // entry is ever read), two pixels at a time: squared distance, table position, lookup. A pair
+  // at or beyond the cutoff takes the table's 0 entry.
   void computeWeights(int y) {
     const RangeTable::Lookup range = range_;
     const Vector cutoff2 = splat(range.cutoff2);
@@ -279,7 +278,6 @@ class RowFilter {
     const double* l0 = valueRow(y);
     const double* a0 = l0 + width_;
     const double* b0 = a0 + width_;
-    std::int32_t* indices = indices_.data();
     for (std::size_t plane = 0; plane < centre_; ++plane) {
       const std::size_t k = centre_ + 1 + plane;
       const int dx = kernel_.dx[k];
@@ -288,6 +286,9 @@ class RowFilter {
       const double* b = a + width_;
       const int begin = std::max(0, -dx);
       const int end = std::min(width_, width_ - dx);
+      const double spatial = spatial_[k];
+      const Vector spatials = splat(spatial);
+      double* weight = weightPlane(y, plane);
       int x = begin;
       for (; x + lanes <= end; x += lanes) {
         const Vector dl = loadVector(l + x) - loadVector(l0 + x);
@@ -295,18 +296,17 @@ class RowFilter {
         const Vector db = loadVector(b + x) - loadVector(b0 + x);
         const Vector d2 = dl * dl + da * da + db * db;
         const Vector scaled = d2 * lutScale;
-        const Vector slot = select(scaled < lutSize, scaled, lutLast);
-        storeIndices(indices + x, select(d2 < cutoff2, slot, lutSize));
+        const Vector slot = scaled < lutSize ? scaled : lutLast;
+        const Positions at = positionsOf(d2 < cutoff2 ? slot : lutSize);
+        const Vector colour = {range.lut[at[0]], range.lut[at[1]]};
+        storeVector(weight + x, spatials * colour);
       }
       for (; x < end; ++x) {
         const double d2 = squaredDistance(l[x] - l0[x], a[x] - a0[x], b[x] - b0[x]);
         const double scaled = d2 * range.lutScale;
         const double slot = scaled < range.lutSize ? scaled : range.lutLast;
-        indices[x] = truncateIndex(d2 < range.cutoff2 ? slot : range.lutSize);
+        weight[x] = spatial * range.lut[truncateIndex(d2 < range.cutoff2 ? slot : range.lutSize)];
       }
-      const double spatial = spatial_[k];
-      double* weight = weightPlane(y, plane);
-      for (x = begin; x < end; ++x) weight[x] = spatial * range.lut[indices[x]];
     }
   }
 
@@ -326,7 +326,6 @@ class RowFilter {
   int weightRows_;
   std::vector<double> values_;
   std::vector<double> weights_;
-  std::vector<std::int32_t> indices_;
   std::vector<const double*> valuePointers_;
   std::vector<const double*> weightPointers_;
   int convertedRows_ = 0;
