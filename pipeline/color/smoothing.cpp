@@ -296,7 +296,9 @@ class RowFilter {
         const Vector db = loadVector(b + x) - loadVector(b0 + x);
         const Vector d2 = dl * dl + da * da + db * db;
         const Vector scaled = d2 * lutScale;
-        const Vector slot = scaled < lutSize ? scaled : lutLast;
+        // A minimum (one instruction) against the last index: between lutLast and lutSize both
+        // truncate to lutLast, and NaN gives lutLast either way.
+        const Vector slot = scaled < lutLast ? scaled : lutLast;
         const Positions at = positionsOf(d2 < cutoff2 ? slot : lutSize);
         const Vector colour = {range.lut[at[0]], range.lut[at[1]]};
         storeVector(weight + x, spatials * colour);
