@@ -185,12 +185,33 @@ inline Positions positionsOf(Vector slots) {
 //   spatial weights, and the first half lies before the centre in raster order. The squared
 //   distance of a pair is then the same from either side ((-d)² = d² exactly), so the pixel
 //   that comes first computes it for both.
-bool suitsInteriorPath(std::span<const float> values, const BilateralKernel& kernel) {
-  bool finite = true;
-  for (float value : values) finite &= value - value == 0;
-  for (float value : kernel.spatial) finite &= value - value == 0;
+// True when every value is finite: an all-ones exponent marks infinity and NaN. Integer tests
+// and an OR over all values, which the compiler turns into vector code.
+[[gnu::noinline]] bool allFinite(std::span<const float> values) {
+  std::uint32_t infiniteOrNaN = 0;
+  for (float value : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    infiniteOrNaN |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+  }
+  return infiniteOrNaN == 0;
+}
+
+// Row by row, so that a WebAssembly engine can swap in the optimised test between calls.
+bool allRowsFinite(std::span<const float> values, std::size_t rowLength) {
+  if (!allFinite(values.first(std::min(rowLength, values.size())))) return false;
+  for (std::size_t start = rowLength; start < values.size(); start += rowLength) {
+    if (!allFinite(values.subspan(start, std::min(rowLength, values.size() - start)))) return false;
+  }
+  return true;
+}
+
+bool suitsInteriorPath(std::span<const float> values, std::size_t rowLength,
+                       const BilateralKernel& kernel) {
   const std::size_t count = kernel.dx.size();
-  if (!finite || count % 2 == 0) return false;
+  if (!allRowsFinite(values, rowLength) || !allFinite(kernel.spatial) || count % 2 == 0) {
+    return false;
+  }
   const std::size_t centre = count / 2;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t mirror = count - 1 - k;
@@ -410,8 +431,9 @@ std::vector<float> bilateralPass(std::span<const float> data, int width, int hei
   const float* in = data.data();
   float* result = out.data();
   // Grids narrower or lower than the disc have no interior.
-  const bool hasInterior = width >= 2 * margin + 1 && height >= 2 * margin + 1 &&
-                           suitsInteriorPath(data.first(pixelCount * 3), kernel);
+  const bool hasInterior =
+      width >= 2 * margin + 1 && height >= 2 * margin + 1 &&
+      suitsInteriorPath(data.first(pixelCount * 3), 3 * static_cast<std::size_t>(width), kernel);
   if (!hasInterior) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
