@@ -14,8 +14,6 @@
 // float-to-integer conversion, which needs no range test). Each lane runs exactly the scalar
 // operations of one pixel, so the vector path and the scalar path agree bit for bit.
 #if defined(__wasm__)
-// Hot loops sit in functions called once a row (never inlined into the pass): the
-// WebAssembly engine replaces a function by its optimised code only between calls.
 #pragma clang attribute push(__attribute__((target("simd128,nontrapping-fptoint"))), \
                              apply_to = function)
 #endif
@@ -33,7 +31,7 @@ BilateralKernel buildBilateralKernel(const BilateralParams& params, int width) {
       if (d2 > radius * radius) continue;
       kernel.dx.push_back(static_cast<std::int32_t>(dx));
       kernel.dy.push_back(static_cast<std::int32_t>(dy));
-      // Kept as a 32-bit integer array keeps it: modulo 2^32.
+      // Stored as a 32-bit integer: modulo 2^32 (only for widths that no page grid reaches).
       std::int64_t offset = (dy * width + dx) * 3;
       kernel.offset.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)));
       kernel.spatial.push_back(
@@ -177,14 +175,6 @@ inline Positions positionsOf(Vector slots) {
 #endif
 }
 
-// The interior path replaces a skipped neighbour by a 0 weight and shares each pair's weight
-// between its two pixels. Both keep every bit when:
-// - every value and spatial weight is finite: 0 × value then adds +0 or -0, which leaves a
-//   sum that started at +0 unchanged (and 0 × infinity would be NaN);
-// - the kernel is point-symmetric: the kernel order reversed is the mirror image, with equal
-//   spatial weights, and the first half lies before the centre in raster order. The squared
-//   distance of a pair is then the same from either side ((-d)² = d² exactly), so the pixel
-//   that comes first computes it for both.
 // True when every value is finite: an all-ones exponent marks infinity and NaN. Integer tests
 // and an OR over all values, which the compiler turns into vector code.
 [[gnu::noinline]] bool allFinite(std::span<const float> values) {
@@ -206,6 +196,14 @@ bool allRowsFinite(std::span<const float> values, std::size_t rowLength) {
   return true;
 }
 
+// The interior path replaces a skipped neighbour by a 0 weight and shares each pair's weight
+// between its two pixels. Both keep every bit when:
+// - every value and spatial weight is finite: 0 × value then adds +0 or -0, which leaves a
+//   sum that started at +0 unchanged (and 0 × infinity would be NaN);
+// - the kernel is point-symmetric: the kernel order reversed is the mirror image, with equal
+//   spatial weights, and the first half lies before the centre in raster order. The squared
+//   distance of a pair is then the same from either side ((-d)² = d² exactly), so the pixel
+//   that comes first computes it for both.
 bool suitsInteriorPath(std::span<const float> values, std::size_t rowLength,
                        const BilateralKernel& kernel) {
   const std::size_t count = kernel.dx.size();
