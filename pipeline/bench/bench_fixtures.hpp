@@ -4,6 +4,7 @@
 #include <string>
 
 #include "color/color_science.hpp"
+#include "driver/driver.hpp"
 #include "photo_grid.hpp"
 
 namespace mosavel::bench {
@@ -15,5 +16,9 @@ inline PixelGrid photoPixelGrid(const std::string& name) {
   const tools::RgbaImage& image = photoImage(name);
   return PixelGrid{image.width, image.height, image.rgba};
 }
+
+// The photograph's colour analysis (analyzeColors with one majority pass), cached for the
+// process: later stages' benchmarks start from its real quantised map.
+const ColorAnalysis& photoAnalysis(const std::string& name, int maxColors = 12);
 
 }  // namespace mosavel::bench

@@ -107,17 +107,33 @@ std::string rgbToHex(const Rgb8& rgb) {
   return hex;
 }
 
-OklabImage imageToOklab(const PixelGrid& grid, double chromaWeight) {
-  OklabImage image{grid.width, grid.height, {}};
-  std::size_t pixelCount = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
-  image.data.resize(pixelCount * 3);
-  const std::uint8_t* samples = grid.data.data();
-  float* out = image.data.data();
-  for (std::size_t i = 0; i < pixelCount; ++i) {
+namespace {
+
+// Converts `count` pixels. Called once a row: a WebAssembly engine swaps in a function's
+// optimised code only between its calls.
+[[gnu::noinline]] void convertPixels(const std::uint8_t* samples, std::size_t count,
+                                     double chromaWeight, float* out) {
+  for (std::size_t i = 0; i < count; ++i) {
     Lab lab = srgb8ToOklab(samples[4 * i], samples[4 * i + 1], samples[4 * i + 2]);
     out[3 * i] = static_cast<float>(lab[0]);
     out[3 * i + 1] = static_cast<float>(lab[1] * chromaWeight);
     out[3 * i + 2] = static_cast<float>(lab[2] * chromaWeight);
+  }
+}
+
+}  // namespace
+
+OklabImage imageToOklab(const PixelGrid& grid, double chromaWeight) {
+  OklabImage image{grid.width, grid.height, {}};
+  std::size_t width = static_cast<std::size_t>(grid.width);
+  std::size_t height = static_cast<std::size_t>(grid.height);
+  image.data.resize(width * height * 3);
+  if (width == 0 || height == 0) return image;
+  // Two call sites keep the row function out of line.
+  convertPixels(grid.data.data(), width, chromaWeight, image.data.data());
+  for (std::size_t y = 1; y < height; ++y) {
+    convertPixels(grid.data.data() + 4 * y * width, width, chromaWeight,
+                  image.data.data() + 3 * y * width);
   }
   return image;
 }

@@ -2,6 +2,7 @@
 // mean smoothed colours, and a weighted k-means over the bins that never touches pixels.
 #include "color/palette.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -25,27 +26,43 @@ inline double squaredDistance3(const double* p, const double* q) {
 
 }  // namespace
 
-ColorHistogram buildColorHistogram(const PixelGrid& grid, const OklabImage& image, int bits) {
-  if (grid.width != image.width || grid.height != image.height) {
-    throwRangeError(histogramSizeMessage);
-  }
+namespace {
+
+// Adds `count` pixels to the bins. Called once a row: a WebAssembly engine swaps in a
+// function's optimised code only between its calls.
+[[gnu::noinline]] void addToBins(const std::uint8_t* samples, const float* lab, std::size_t count,
+                                 int bits, std::uint32_t* counts, double* sums) {
   const int shift = 8 - bits;
-  const std::size_t keyCount = std::size_t{1} << (3 * bits);
-  std::vector<std::uint32_t> counts(keyCount, 0);
-  std::vector<double> sums(keyCount * 3, 0.0);
-  const std::size_t pixelCount =
-      static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
-  const std::uint8_t* samples = grid.data.data();
-  const float* lab = image.data.data();
-  for (std::size_t i = 0; i < pixelCount; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t key = (std::size_t{samples[4 * i]} >> shift) << (2 * bits) |
                             (std::size_t{samples[4 * i + 1]} >> shift) << bits |
                             std::size_t{samples[4 * i + 2]} >> shift;
     ++counts[key];
-    double* sum = &sums[3 * key];
+    double* sum = sums + 3 * key;
     sum[0] += lab[3 * i];
     sum[1] += lab[3 * i + 1];
     sum[2] += lab[3 * i + 2];
+  }
+}
+
+}  // namespace
+
+ColorHistogram buildColorHistogram(const PixelGrid& grid, const OklabImage& image, int bits) {
+  if (grid.width != image.width || grid.height != image.height) {
+    throwRangeError(histogramSizeMessage);
+  }
+  const std::size_t keyCount = std::size_t{1} << (3 * bits);
+  std::vector<std::uint32_t> counts(keyCount, 0);
+  std::vector<double> sums(keyCount * 3, 0.0);
+  const std::size_t width = static_cast<std::size_t>(std::max(grid.width, 0));
+  const std::size_t height = static_cast<std::size_t>(std::max(grid.height, 0));
+  if (width > 0 && height > 0) {
+    // Raster order, row by row; two call sites keep the row function out of line.
+    addToBins(grid.data.data(), image.data.data(), width, bits, counts.data(), sums.data());
+    for (std::size_t y = 1; y < height; ++y) {
+      addToBins(grid.data.data() + 4 * y * width, image.data.data() + 3 * y * width, width, bits,
+                counts.data(), sums.data());
+    }
   }
   ColorHistogram histogram;
   for (std::size_t key = 0; key < keyCount; ++key) {

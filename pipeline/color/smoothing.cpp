@@ -14,8 +14,6 @@
 // float-to-integer conversion, which needs no range test). Each lane runs exactly the scalar
 // operations of one pixel, so the vector path and the scalar path agree bit for bit.
 #if defined(__wasm__)
-// Hot loops sit in functions called once a row (never inlined into the pass): the
-// WebAssembly engine replaces a function by its optimised code only between calls.
 #pragma clang attribute push(__attribute__((target("simd128,nontrapping-fptoint"))), \
                              apply_to = function)
 #endif
@@ -33,7 +31,7 @@ BilateralKernel buildBilateralKernel(const BilateralParams& params, int width) {
       if (d2 > radius * radius) continue;
       kernel.dx.push_back(static_cast<std::int32_t>(dx));
       kernel.dy.push_back(static_cast<std::int32_t>(dy));
-      // Kept as a 32-bit integer array keeps it: modulo 2^32.
+      // Stored as a 32-bit integer: modulo 2^32 (only for widths that no page grid reaches).
       std::int64_t offset = (dy * width + dx) * 3;
       kernel.offset.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)));
       kernel.spatial.push_back(
@@ -147,8 +145,6 @@ void carefulPixel(const float* in, int width, int height, int x, int y,
 }
 
 using Vector = double __attribute__((vector_size(16)));
-using Mask = std::int64_t __attribute__((vector_size(16)));
-using Index = std::int32_t __attribute__((vector_size(8)));
 constexpr int lanes = 2;
 
 inline Vector loadVector(const double* p) {
@@ -161,20 +157,43 @@ inline Vector splat(double value) {
   return Vector{value, value};
 }
 
-inline Vector select(Mask mask, Vector yes, Vector no) {
-  return reinterpret_cast<Vector>((reinterpret_cast<Mask>(yes) & mask) |
-                                  (reinterpret_cast<Mask>(no) & ~mask));
+inline void storeVector(double* p, Vector v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-// Truncates two values known to lie in [0, 2^31) into two 32-bit integers at `target`.
-inline void storeIndices(std::int32_t* target, Vector slots) {
+using Positions = std::int64_t __attribute__((vector_size(16)));
+
+// The integer parts of two values in [0, 2^51). Adding 2^52 rounds to a whole number held in
+// the low bits; one less where that rounded up.
+inline Positions positionsOf(Vector slots) {
 #if defined(__wasm__)
-  using Words = std::int32_t __attribute__((vector_size(16)));
-  const Words words = __builtin_wasm_trunc_sat_zero_s_f64x2_i32x4(slots);
+  const Vector shifted = slots + 0x1p52;
+  const Positions up = (shifted - 0x1p52) > slots;
+  return reinterpret_cast<Positions>(shifted) + up - reinterpret_cast<Positions>(splat(0x1p52));
 #else
-  const Index words = __builtin_convertvector(slots, Index);
+  return __builtin_convertvector(slots, Positions);
 #endif
-  std::memcpy(target, &words, 2 * sizeof(std::int32_t));
+}
+
+// True when every value is finite: an all-ones exponent marks infinity and NaN. Integer tests
+// and an OR over all values, which the compiler turns into vector code.
+[[gnu::noinline]] bool allFinite(std::span<const float> values) {
+  std::uint32_t infiniteOrNaN = 0;
+  for (float value : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    infiniteOrNaN |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+  }
+  return infiniteOrNaN == 0;
+}
+
+// Row by row, so that a WebAssembly engine can swap in the optimised test between calls.
+bool allRowsFinite(std::span<const float> values, std::size_t rowLength) {
+  if (!allFinite(values.first(std::min(rowLength, values.size())))) return false;
+  for (std::size_t start = rowLength; start < values.size(); start += rowLength) {
+    if (!allFinite(values.subspan(start, std::min(rowLength, values.size() - start)))) return false;
+  }
+  return true;
 }
 
 // The interior path replaces a skipped neighbour by a 0 weight and shares each pair's weight
@@ -185,12 +204,12 @@ inline void storeIndices(std::int32_t* target, Vector slots) {
 //   spatial weights, and the first half lies before the centre in raster order. The squared
 //   distance of a pair is then the same from either side ((-d)² = d² exactly), so the pixel
 //   that comes first computes it for both.
-bool suitsInteriorPath(std::span<const float> values, const BilateralKernel& kernel) {
-  bool finite = true;
-  for (float value : values) finite &= value - value == 0;
-  for (float value : kernel.spatial) finite &= value - value == 0;
+bool suitsInteriorPath(std::span<const float> values, std::size_t rowLength,
+                       const BilateralKernel& kernel) {
   const std::size_t count = kernel.dx.size();
-  if (!finite || count % 2 == 0) return false;
+  if (!allRowsFinite(values, rowLength) || !allFinite(kernel.spatial) || count % 2 == 0) {
+    return false;
+  }
   const std::size_t centre = count / 2;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t mirror = count - 1 - k;
@@ -225,7 +244,6 @@ class RowFilter {
         weightRows_(margin + 1),
         values_(static_cast<std::size_t>(valueRows_) * 3 * width),
         weights_(static_cast<std::size_t>(weightRows_) * centre_ * width),
-        indices_(static_cast<std::size_t>(width)),
         valuePointers_(count_),
         weightPointers_(count_) {}
 
@@ -268,8 +286,8 @@ class RowFilter {
   }
 
   // Weights of row y towards its later neighbours, for the pairs inside the image (no other
-  // entry is ever read). First the table position of each pair, two pixels at a time, then the
-  // lookups one by one; a pair at or beyond the cutoff takes the table's 0 entry.
+  // entry is ever read), two pixels at a time: squared distance, table position, lookup. A pair
+  // at or beyond the cutoff takes the table's 0 entry.
   void computeWeights(int y) {
     const RangeTable::Lookup range = range_;
     const Vector cutoff2 = splat(range.cutoff2);
@@ -279,7 +297,6 @@ class RowFilter {
     const double* l0 = valueRow(y);
     const double* a0 = l0 + width_;
     const double* b0 = a0 + width_;
-    std::int32_t* indices = indices_.data();
     for (std::size_t plane = 0; plane < centre_; ++plane) {
       const std::size_t k = centre_ + 1 + plane;
       const int dx = kernel_.dx[k];
@@ -288,6 +305,9 @@ class RowFilter {
       const double* b = a + width_;
       const int begin = std::max(0, -dx);
       const int end = std::min(width_, width_ - dx);
+      const double spatial = spatial_[k];
+      const Vector spatials = splat(spatial);
+      double* weight = weightPlane(y, plane);
       int x = begin;
       for (; x + lanes <= end; x += lanes) {
         const Vector dl = loadVector(l + x) - loadVector(l0 + x);
@@ -295,18 +315,19 @@ class RowFilter {
         const Vector db = loadVector(b + x) - loadVector(b0 + x);
         const Vector d2 = dl * dl + da * da + db * db;
         const Vector scaled = d2 * lutScale;
-        const Vector slot = select(scaled < lutSize, scaled, lutLast);
-        storeIndices(indices + x, select(d2 < cutoff2, slot, lutSize));
+        // A minimum (one instruction) against the last index: between lutLast and lutSize both
+        // truncate to lutLast, and NaN gives lutLast either way.
+        const Vector slot = scaled < lutLast ? scaled : lutLast;
+        const Positions at = positionsOf(d2 < cutoff2 ? slot : lutSize);
+        const Vector colour = {range.lut[at[0]], range.lut[at[1]]};
+        storeVector(weight + x, spatials * colour);
       }
       for (; x < end; ++x) {
         const double d2 = squaredDistance(l[x] - l0[x], a[x] - a0[x], b[x] - b0[x]);
         const double scaled = d2 * range.lutScale;
         const double slot = scaled < range.lutSize ? scaled : range.lutLast;
-        indices[x] = truncateIndex(d2 < range.cutoff2 ? slot : range.lutSize);
+        weight[x] = spatial * range.lut[truncateIndex(d2 < range.cutoff2 ? slot : range.lutSize)];
       }
-      const double spatial = spatial_[k];
-      double* weight = weightPlane(y, plane);
-      for (x = begin; x < end; ++x) weight[x] = spatial * range.lut[indices[x]];
     }
   }
 
@@ -326,7 +347,6 @@ class RowFilter {
   int weightRows_;
   std::vector<double> values_;
   std::vector<double> weights_;
-  std::vector<std::int32_t> indices_;
   std::vector<const double*> valuePointers_;
   std::vector<const double*> weightPointers_;
   int convertedRows_ = 0;
@@ -409,8 +429,9 @@ std::vector<float> bilateralPass(std::span<const float> data, int width, int hei
   const float* in = data.data();
   float* result = out.data();
   // Grids narrower or lower than the disc have no interior.
-  const bool hasInterior = width >= 2 * margin + 1 && height >= 2 * margin + 1 &&
-                           suitsInteriorPath(data.first(pixelCount * 3), kernel);
+  const bool hasInterior =
+      width >= 2 * margin + 1 && height >= 2 * margin + 1 &&
+      suitsInteriorPath(data.first(pixelCount * 3), 3 * static_cast<std::size_t>(width), kernel);
   if (!hasInterior) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {

@@ -292,32 +292,37 @@ double pow(double x, double y) {
 }
 
 double cbrt(double x) {
-  if (std::isnan(x)) return quietNaN;
-  if (x == 0 || std::isinf(x)) return x;
   std::uint64_t bits = bitsOf(x);
-  std::uint64_t sign = bits & signMask;
-  int e = exponentOf(x);
-  if (e < -1022) bits = bitsOf(x * 0x1p54);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (field == 0x7ff) return std::isnan(x) ? quietNaN : x;
+  if (x == 0) return x;
+  const std::uint64_t sign = bits & signMask;
+  int e = field - 1023;
+  if (field == 0) {
+    bits = bitsOf(x * 0x1p54);
+    e = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - 54;
+  }
   // |x| = m 2^e, m in [1, 2); e = 3q + r with r in {0, 1, 2}; cbrt(|x|) = cbrt(m 2^r) 2^q.
-  int q = (e + 1080) / 3 - 360;
-  int r = e - 3 * q;
-  double m = fromBits((bits & mantissaMask) | (std::uint64_t{1023} << 52));
-  double u = fromBits((bits & mantissaMask) | (static_cast<std::uint64_t>(1023 + r) << 52));
-  // cbrt(m) to 2^-16 on [1, 2], times cbrt(2^r).
+  const int q = (e + 1080) / 3 - 360;
+  const int r = e - 3 * q;
+  const double m = fromBits((bits & mantissaMask) | (std::uint64_t{1023} << 52));
+  const double u = fromBits((bits & mantissaMask) | (static_cast<std::uint64_t>(1023 + r) << 52));
+  // cbrt(m) to 2^-16 on [1, 2], times cbrt(2^r); in Estrin's form, for a short dependency chain.
   static constexpr double rootOfPowerOfTwo[3] = {1.0, 0x1.428a2f98d728bp+0, 0x1.965fea53d6e3cp+0};
-  double y =
-      0x1.04bc2bde4942cp-1 +
-      m * (0x1.6c697f83451d3p-1 +
-           m * (-0x1.2d024eeecb7ddp-2 + m * (0x1.544aaec5e4349p-4 + m * -0x1.4b077fcd0852ep-7)));
+  const double m2 = m * m;
+  double y = (0x1.04bc2bde4942cp-1 + 0x1.6c697f83451d3p-1 * m) +
+             m2 * ((-0x1.2d024eeecb7ddp-2 + 0x1.544aaec5e4349p-4 * m) + m2 * -0x1.4b077fcd0852ep-7);
   y *= rootOfPowerOfTwo[r];
   // Rounded to 17 bits (a multiple of 2^-16), y^3 is exact, and so is u - y^3: both are
   // multiples of 2^-52 below 2^-11.
   y = (y + 0x1.8p36) - 0x1.8p36;
-  double cube = y * y * y;
-  double rho = (u - cube) / cube;
+  const double cube = y * y * y;
+  const double rho = (u - cube) / cube;
   // cbrt(u) = y (1 + rho)^(1/3); |rho| < 2^-13, so the binomial series to rho^4 leaves 2^-74.
-  double series = rho * (1.0 / 3 + rho * (-1.0 / 9 + rho * (5.0 / 81 + rho * (-10.0 / 243))));
-  double root = (y + y * series) * powerOfTwo(q);
+  const double rho2 = rho * rho;
+  const double series =
+      rho * ((1.0 / 3 + rho * (-1.0 / 9)) + rho2 * (5.0 / 81 + rho * (-10.0 / 243)));
+  const double root = (y + y * series) * powerOfTwo(q);
   return fromBits(bitsOf(root) | sign);
 }
 
