@@ -101,7 +101,9 @@ PixelGrid makePixelGrid(const StartRequest& request) {
 PuzzleBuild runPipeline(const StartRequest& request, StageReporter onStage) {
   PixelGrid grid = makePixelGrid(request);
   ColorAnalysis analysis = analyzeColors(grid, request.maxColors, ColorOptions{onStage, 1});
-  return buildPuzzle(analysis, request.detail, request.pxPerMm, PuzzleOptions{onStage});
+  PuzzleOptions options;
+  options.onStage = onStage;
+  return buildPuzzle(analysis, request.detail, request.pxPerMm, options);
 }
 
 }  // namespace mosavel

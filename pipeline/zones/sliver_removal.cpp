@@ -578,6 +578,16 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx, std::optional<SliverOptions> sliverOptions,
                            SliverStats* stats) {
+  SettleArena arena;
+  PartAnalysis analysis;
+  return removeSlivers(labels, width, height, minWidthPx, sliverOptions, stats, arena, analysis,
+                       false);
+}
+
+SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
+                           double minWidthPx, std::optional<SliverOptions> sliverOptions,
+                           SliverStats* stats, SettleArena& arena, PartAnalysis& analysis,
+                           bool analyzed) {
   SliverStats ignored;
   SliverStats& counts = stats != nullptr ? *stats : ignored;
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
@@ -590,10 +600,10 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
   std::vector<std::int32_t>& work = result.labels;
   work.assign(labels.begin(), labels.end());
   std::vector<std::int32_t> priorLabels(n, -1);
-  SettleArena arena;
-  PartAnalysis analysis;
-  analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
-  ++counts.wholeMapAnalyses;
+  if (!analyzed) {
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
+  }
 
   for (int round = 0; round < options.maxRounds; ++round) {
     const SliverPlan plan =
@@ -659,7 +669,8 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
         ++counts.partsSettled;
       }
     }
-    if (!settled) break;
+    // The analysis after the last pass would only be read to find nothing more to do.
+    if (!settled || pass + 1 >= options.settlePasses) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
     ++counts.wholeMapAnalyses;
   }

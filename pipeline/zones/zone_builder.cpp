@@ -184,7 +184,8 @@ ZoneFindings findProblemZones(const PassResult& pass, double minWidthPx,
   std::vector<std::uint8_t> problem(static_cast<std::size_t>(zoneCount), 0);
 
   if (minWidthPx > 0) {
-    PartAnalysis analysis = analyzeSlivers(zones, width, height, minWidthPx);
+    PartAnalysis& analysis = context.scratch.analysis;
+    analyzeSlivers(zones, width, height, minWidthPx, context.scratch.settle.thin, analysis);
     ++context.stats.wholeGridAnalyses;
     auto addContact = [&](std::int32_t zone, std::int32_t neighbour) {
       std::vector<ZoneContact>& contacts = findings.contacts[static_cast<std::size_t>(zone)];
@@ -261,8 +262,10 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
   if (input.originalLab == nullptr) throwPlainError("Zone building needs the unsmoothed image.");
   ZoneStats ignored;
   ZoneStats& counts = stats != nullptr ? *stats : ignored;
+  ZoneScratch scratch;
   ZoneContext context{
-      input.width, input.height, *input.originalLab, input.chromaWeight, params, counts, {}};
+      input.width, input.height, *input.originalLab, input.chromaWeight, params, counts, scratch,
+      {}};
   params.onStage(PipelineStage::zones);
 
   RegionLabels regions = labelRegions(input.colorMap, input.width, input.height);
@@ -284,7 +287,8 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
         state.graph.colorMap(state.graph.resolve(state.regions.labels));
     RegionLabels stageC = labelRegions(stageCColors, input.width, input.height);
     SliverResult cleaned = removeSlivers(stageC.labels, input.width, input.height,
-                                         params.minWidthPx, params.sliverOptions, &counts.slivers);
+                                         params.minWidthPx, params.sliverOptions, &counts.slivers,
+                                         scratch.settle, scratch.analysis, false);
     std::vector<std::int32_t> colorOfRegion = regionValues(stageC, stageCColors);
     std::vector<double> paletteLab = state.paletteLab;
     rebuildFromLabels(state, colorOfRegion, cleaned.labels, paletteLab, context);
@@ -300,9 +304,10 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
     if (findings.thin && reslivers < params.fallbackResliverRounds) {
       ++reslivers;
       ++counts.resliverRounds;
-      SliverResult cleaned =
-          removeSlivers(pass.regions.labels, input.width, input.height, params.minWidthPx,
-                        params.sliverOptions, &counts.slivers);
+      // The findings' analysis is the one of this very map.
+      SliverResult cleaned = removeSlivers(pass.regions.labels, input.width, input.height,
+                                           params.minWidthPx, params.sliverOptions, &counts.slivers,
+                                           scratch.settle, scratch.analysis, true);
       state.hints = hintsOfPlacements(pass.placements);
       rebuildFromLabels(state, pass.zoneColors, cleaned.labels, paletteLabOf(pass.palette),
                         context);

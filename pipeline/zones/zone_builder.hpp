@@ -64,6 +64,14 @@ struct ZoneStats {
   SliverStats slivers;
 };
 
+// Buffers one build reuses across its many thin-part analyses and removals, so that the
+// call allocates and clears its per-pixel memory about once instead of at every step.
+struct ZoneScratch {
+  SettleArena settle;
+  // The last whole-grid analysis of findProblemZones, handed on to a removal of the same map.
+  PartAnalysis analysis;
+};
+
 struct ZoneContext {
   int width = 0;
   int height = 0;
@@ -71,6 +79,7 @@ struct ZoneContext {
   double chromaWeight = defaultChromaWeight;
   const ZoneParams& params;
   ZoneStats& stats;
+  ZoneScratch& scratch;
   // The regions absorbed in each stage-B round of the call, in order; only the last is read.
   std::vector<int> rounds;
 };
