@@ -206,11 +206,31 @@ std::vector<double> squaredInnerDistance(std::span<const std::int32_t> labels, i
 }
 
 std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int width, int height) {
-  const std::vector<std::uint8_t> mask = boundaryMask(labels, width, height, true);
-  std::vector<float> out(mask.size());
-  // A grid with any pixel has its frame as seeds.
-  if (mask.empty()) return out;
+  BoundaryDistanceScratch scratch;
+  std::vector<float> out;
+  distanceToBoundary(labels, width, height, scratch, out);
+  return out;
+}
+
+// The column passes of seedDistanceRows, simplified by the frame: the first and last rows
+// are seeds, so every column starts and ends at a seed and a step count never needs a value
+// for "no seed yet". The upward pass runs row by row from the bottom, right before each
+// row's transform, so the two counts meet without a second pass over the grid.
+void distanceToBoundary(std::span<const std::int32_t> labels, int width, int height,
+                        BoundaryDistanceScratch& scratch, std::vector<float>& out) {
+  boundaryMask(labels, width, height, true, scratch.seeds);
+  const std::size_t pixels = scratch.seeds.size();
+  // Every entry is written below.
+  out.resize(pixels);
+  if (pixels == 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::uint8_t* seed = scratch.seeds.data();
+
+  scratch.stepsDown.resize(pixels);
+  std::int32_t* down = scratch.stepsDown.data();
+  std::fill(down, down + w, 0);
+  for (std::size_t i = w; i < pixels; ++i) down[i] = seed[i] != 0 ? 0 : down[i - w] + 1;
 
   // Squared distances are whole numbers, mostly small: their roots come from a table of the
   // very same values, float(sqrt(k)), computed here.
@@ -218,18 +238,29 @@ std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int 
   std::array<float, tableSize> rootOf;
   for (int k = 0; k < tableSize; ++k) rootOf[std::size_t(k)] = float(std::sqrt(double(k)));
 
-  seedDistanceRows(
-      mask.data(), w, static_cast<std::size_t>(height), [&](std::size_t y, const double* d) {
-        float* row = out.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-          const double squared = d[x];
-          const bool small = squared < tableSize;
-          const int index = small ? int(squared) : 0;
-          row[x] = small && double(index) == squared ? rootOf[std::size_t(index)]
-                                                     : static_cast<float>(std::sqrt(squared));
-        }
-      });
-  return out;
+  if (scratch.envelope.f.size() < w) scratch.envelope = EnvelopeScratch(w);
+  scratch.stepsUp.assign(w, 0);
+  std::int32_t* up = scratch.stepsUp.data();
+  double* f = scratch.envelope.f.data();
+  const double* d = scratch.envelope.d.data();
+  for (std::size_t y = h; y-- > 0;) {
+    const std::uint8_t* rowSeeds = seed + y * w;
+    const std::int32_t* rowDown = down + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      up[x] = rowSeeds[x] != 0 ? 0 : up[x] + 1;
+      const double count = std::min(rowDown[x], up[x]);
+      f[x] = count * count;
+    }
+    distanceTransform1d(scratch.envelope, width);
+    float* row = out.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const double squared = d[x];
+      const bool small = squared < tableSize;
+      const int index = small ? int(squared) : 0;
+      row[x] = small && double(index) == squared ? rootOf[std::size_t(index)]
+                                                 : static_cast<float>(std::sqrt(squared));
+    }
+  }
 }
 
 }  // namespace mosavel

@@ -38,7 +38,18 @@ std::vector<double> squaredDistanceTransform(std::span<const std::uint8_t> seeds
 std::vector<double> squaredInnerDistance(std::span<const std::int32_t> labels, int width,
                                          int height);
 
+// Working buffers of distanceToBoundary, reused by every field a caller computes.
+struct BoundaryDistanceScratch {
+  std::vector<std::uint8_t> seeds;
+  std::vector<std::int32_t> stepsDown;
+  std::vector<std::int32_t> stepsUp;
+  EnvelopeScratch envelope{0};
+};
+
 // Distance to the nearest boundary pixel, frame included, rounded to single precision.
 std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int width, int height);
+// The same into `out`, whose buffer is reused like the scratch's.
+void distanceToBoundary(std::span<const std::int32_t> labels, int width, int height,
+                        BoundaryDistanceScratch& scratch, std::vector<float>& out);
 
 }  // namespace mosavel

@@ -164,9 +164,17 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
 
 std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
                                        bool withFrame) {
+  std::vector<std::uint8_t> mask;
+  boundaryMask(labels, width, height, withFrame, mask);
+  return mask;
+}
+
+void boundaryMask(std::span<const std::int32_t> labels, int width, int height, bool withFrame,
+                  std::vector<std::uint8_t>& mask) {
   assert(sizeMatches(labels.size(), width, height));
-  std::vector<std::uint8_t> mask(labels.size(), 0);
-  if (labels.empty()) return mask;
+  // Every entry is written below, so a reused buffer needs no clearing.
+  mask.resize(labels.size());
+  if (labels.empty()) return;
   const std::int32_t* l = labels.data();
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
@@ -202,7 +210,6 @@ std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int
     }
     mask[y * w + w - 1] = careful(w - 1, y);
   }
-  return mask;
 }
 
 }  // namespace mosavel

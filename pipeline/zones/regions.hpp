@@ -39,5 +39,8 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
 // the frame flag, on the first and last row and column; 0 elsewhere.
 std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
                                        bool withFrame);
+// The same into `mask`, whose buffer is reused.
+void boundaryMask(std::span<const std::int32_t> labels, int width, int height, bool withFrame,
+                  std::vector<std::uint8_t>& mask);
 
 }  // namespace mosavel

@@ -54,14 +54,15 @@ StageBView stageBView(const ZoneState& state, const ZoneContext& context) {
 }  // namespace
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
-                            LabelHints& hints, std::vector<int>& rounds) {
+                            LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch) {
   static const NumberTexts numberTexts;
   for (int round = 0; round < params.maxRounds; ++round) {
     std::vector<std::int32_t> resolved = graph.resolve(view.baseLabels);
     // The numbers the regions would carry if the zones were finished now.
     FinalColors finalColors = mergeSimilarColors(graph.colorMap(resolved), view.paletteSize,
                                                  view.originalLab, view.chromaWeight);
-    std::vector<float> distance = distanceToBoundary(resolved, view.width, view.height);
+    std::vector<float>& distance = scratch.distance;
+    distanceToBoundary(resolved, view.width, view.height, scratch.distanceScratch, distance);
     std::vector<std::int32_t> ids = graph.aliveIds();
     auto textOf = [&](std::int32_t region) {
       return numberTexts(finalColors.finalIndexOf[static_cast<std::size_t>(
@@ -107,7 +108,7 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
   for (int pass = 1;; ++pass) {
     ++context.stats.labelPasses;
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
-                           context.rounds);
+                           context.rounds, context.scratch);
     std::vector<std::uint8_t> colors =
         state.graph.colorMap(state.graph.resolve(state.regions.labels));
     PassResult result;
@@ -124,8 +125,9 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
       if (!passHints.contains(zone)) passHints.set(zone, pixel);
     });
 
-    std::vector<float> distance =
-        distanceToBoundary(result.regions.labels, context.width, context.height);
+    std::vector<float>& distance = context.scratch.distance;
+    distanceToBoundary(result.regions.labels, context.width, context.height,
+                       context.scratch.distanceScratch, distance);
     std::vector<std::int32_t> zoneIds(static_cast<std::size_t>(result.regions.count));
     for (std::int32_t zone = 0; zone < result.regions.count; ++zone) {
       zoneIds[static_cast<std::size_t>(zone)] = zone;
@@ -282,7 +284,7 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
   params.onStage(PipelineStage::simplify);
   if (params.minWidthPx > 0) {
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
-                           context.rounds);
+                           context.rounds, context.scratch);
     std::vector<std::uint8_t> stageCColors =
         state.graph.colorMap(state.graph.resolve(state.regions.labels));
     RegionLabels stageC = labelRegions(stageCColors, input.width, input.height);

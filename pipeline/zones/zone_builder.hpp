@@ -67,6 +67,8 @@ struct ZoneStats {
 // Buffers one build reuses across its many thin-part analyses and removals, so that the
 // call allocates and clears its per-pixel memory about once instead of at every step.
 struct ZoneScratch {
+  BoundaryDistanceScratch distanceScratch;
+  std::vector<float> distance;
   SettleArena settle;
   // The last whole-grid analysis of findProblemZones, handed on to a removal of the same map.
   PartAnalysis analysis;
@@ -128,7 +130,7 @@ struct StageBView {
 ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats* stats = nullptr);
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
-                            LabelHints& hints, std::vector<int>& rounds);
+                            LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch);
 PassResult runLabelPasses(ZoneState& state, ZoneContext& context);
 void adoptPassResult(ZoneState& state, const PassResult& pass, const ZoneContext& context);
 void rebuildFromLabels(ZoneState& state, std::span<const std::int32_t> colorOfLabel,
