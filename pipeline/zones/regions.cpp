@@ -18,11 +18,6 @@ bool sizeMatches(std::size_t length, int width, int height) {
   return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-struct RunEntry {
-  std::int32_t run;
-  std::int32_t y;
-};
-
 // Fills each region run by run (maximal horizontal runs of one value) from an explicit
 // stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
 // order, so the first run of a region holds its first pixel and ids follow the raster order
@@ -30,28 +25,32 @@ struct RunEntry {
 // While the fill runs, `labels` holds each pixel's run number, which finds the first run of
 // a neighbouring row that overlaps a run in one step.
 template <typename Value>
-RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height) {
+void labelRegionsOf(std::span<const Value> values, int width, int height, RegionScratch& scratch,
+                    RegionLabels& out) {
   if (!sizeMatches(values.size(), width, height)) {
     throwRangeError("The value map does not match the image size.");
   }
   const std::size_t pixels = values.size();
   assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-  RegionLabels out;
   out.width = width;
   out.height = height;
-  if (pixels == 0) return out;
+  out.count = 0;
+  // Every entry is written below, so a reused buffer needs no clearing.
+  out.labels.resize(pixels);
+  if (pixels == 0) return;
 
   const Value* map = values.data();
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
-  out.labels.resize(pixels);
   std::int32_t* runOf = out.labels.data();
 
   // Run r covers [start[r], end) of its row, end being the next run's start or the width.
   // The start of the next run is written at every pixel and kept only where the value
-  // changes, which needs no branch.
-  std::vector<std::int32_t> start(pixels + 1);
-  std::vector<std::int32_t> rowFirst(h + 1);
+  // changes, which needs no branch; entries beyond the last run are never read.
+  if (scratch.start.size() < pixels + 1) scratch.start.resize(pixels + 1);
+  scratch.rowFirst.resize(h + 1);
+  std::int32_t* start = scratch.start.data();
+  std::int32_t* rowFirst = scratch.rowFirst.data();
   std::int32_t run = -1;
   for (std::size_t y = 0; y < h; ++y) {
     const Value* row = map + y * w;
@@ -72,8 +71,10 @@ RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height
     return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : static_cast<std::int32_t>(w);
   };
 
-  std::vector<std::int32_t> runLabel(static_cast<std::size_t>(runs), -1);
-  std::vector<RunEntry> stack;
+  std::vector<std::int32_t>& runLabel = scratch.runLabel;
+  runLabel.assign(static_cast<std::size_t>(runs), -1);
+  std::vector<RegionScratch::RunEntry>& stack = scratch.stack;
+  stack.clear();
   // Pushes the unlabelled runs of `value` in row y that overlap [x0, x1).
   auto pushOverlapping = [&](std::size_t y, std::int32_t x0, std::int32_t x1, Value value,
                              std::int32_t id) {
@@ -97,7 +98,7 @@ RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height
       runLabel[std::size_t(r0)] = id;
       stack.push_back({r0, static_cast<std::int32_t>(y0)});
       while (!stack.empty()) {
-        const RunEntry entry = stack.back();
+        const RegionScratch::RunEntry entry = stack.back();
         stack.pop_back();
         const std::size_t y = static_cast<std::size_t>(entry.y);
         const std::int32_t x0 = start[std::size_t(entry.run)];
@@ -110,7 +111,6 @@ RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height
 
   for (std::size_t i = 0; i < pixels; ++i) runOf[i] = runLabel[std::size_t(runOf[i])];
   out.count = count;
-  return out;
 }
 
 template <typename Value>
@@ -129,11 +129,27 @@ std::vector<std::int32_t> regionValuesOf(const RegionLabels& regions,
 }  // namespace
 
 RegionLabels labelRegions(std::span<const std::uint8_t> values, int width, int height) {
-  return labelRegionsOf(values, width, height);
+  RegionScratch scratch;
+  RegionLabels out;
+  labelRegionsOf(values, width, height, scratch, out);
+  return out;
 }
 
 RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int height) {
-  return labelRegionsOf(values, width, height);
+  RegionScratch scratch;
+  RegionLabels out;
+  labelRegionsOf(values, width, height, scratch, out);
+  return out;
+}
+
+void labelRegions(std::span<const std::uint8_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out) {
+  labelRegionsOf(values, width, height, scratch, out);
+}
+
+void labelRegions(std::span<const std::int32_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out) {
+  labelRegionsOf(values, width, height, scratch, out);
 }
 
 std::vector<std::int32_t> regionAreas(const RegionLabels& regions) {

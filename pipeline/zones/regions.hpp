@@ -25,6 +25,25 @@ struct RegionLabels {
 RegionLabels labelRegions(std::span<const std::uint8_t> values, int width, int height);
 RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int height);
 
+// Working buffers of the labelling (runs, their labels, the fill stack), reused by a caller
+// that labels many maps.
+struct RegionScratch {
+  struct RunEntry {
+    std::int32_t run;
+    std::int32_t y;
+  };
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> rowFirst;
+  std::vector<std::int32_t> runLabel;
+  std::vector<RunEntry> stack;
+};
+
+// The same into `out`, whose label buffer is reused like the scratch's.
+void labelRegions(std::span<const std::uint8_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out);
+void labelRegions(std::span<const std::int32_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out);
+
 // Pixels of each region, `count` entries.
 std::vector<std::int32_t> regionAreas(const RegionLabels& regions);
 

@@ -601,9 +601,9 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   for (Index i = 0; i < n; ++i) {
     combined[i] = static_cast<std::uint32_t>(labels[i]) * 2u + (opened[i] != 0 ? 1u : 0u);
   }
-  out.parts = labelRegions(
+  labelRegions(
       std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
-      width, height);
+      width, height, scratch.regions, out.parts);
   const Index partCount = static_cast<Index>(out.parts.count);
   const std::vector<std::int32_t>& partIds = out.parts.labels;
   const std::vector<std::int32_t>& depth = out.depthUnits;

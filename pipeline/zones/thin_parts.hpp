@@ -147,6 +147,7 @@ struct ThinScratch {
   std::vector<std::uint8_t> core;
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;
+  RegionScratch regions;
   // Label × 2 + opened flag; once the parts are labelled its buffer becomes the seed stamps.
   std::vector<std::uint32_t> combined;
   std::vector<std::int32_t> nonOpened;

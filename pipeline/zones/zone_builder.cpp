@@ -115,7 +115,8 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
     result.palette = mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
                                         context.originalLab, context.chromaWeight);
     result.colorIndices = remapIndices(colors, result.palette.finalIndexOf);
-    result.regions = labelRegions(result.colorIndices, context.width, context.height);
+    labelRegions(result.colorIndices, context.width, context.height, context.scratch.regions,
+                 result.regions);
     result.zoneColors = regionValues(result.regions, result.colorIndices);
 
     // The first hint to land in a zone wins; the state's hints stay as they are.
@@ -159,7 +160,8 @@ void rebuildFromLabels(ZoneState& state, std::span<const std::int32_t> colorOfLa
   for (std::size_t i = 0; i < labels.size(); ++i) {
     colors[i] = static_cast<std::uint8_t>(colorOfLabel[static_cast<std::size_t>(labels[i])]);
   }
-  RegionLabels regions = labelRegions(colors, context.width, context.height);
+  RegionLabels regions;
+  labelRegions(colors, context.width, context.height, context.scratch.regions, regions);
   RegionGraph graph = buildRegionGraph(regions, colors, paletteLab);
   mergeSmallRegions(graph, params.minAreaPx, params.beta, params.deltaEScale);
 
@@ -270,7 +272,8 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
       {}};
   params.onStage(PipelineStage::zones);
 
-  RegionLabels regions = labelRegions(input.colorMap, input.width, input.height);
+  RegionLabels regions;
+  labelRegions(input.colorMap, input.width, input.height, scratch.regions, regions);
   int paletteSize = paletteSizeOf(input.paletteLab);
   for (std::uint8_t index : input.colorMap) {
     // The region graph reads its colour distances by index.
@@ -287,7 +290,8 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
                            context.rounds, context.scratch);
     std::vector<std::uint8_t> stageCColors =
         state.graph.colorMap(state.graph.resolve(state.regions.labels));
-    RegionLabels stageC = labelRegions(stageCColors, input.width, input.height);
+    RegionLabels stageC;
+    labelRegions(stageCColors, input.width, input.height, scratch.regions, stageC);
     SliverResult cleaned = removeSlivers(stageC.labels, input.width, input.height,
                                          params.minWidthPx, params.sliverOptions, &counts.slivers,
                                          scratch.settle, scratch.analysis, false);

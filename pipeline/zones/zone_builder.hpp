@@ -67,6 +67,7 @@ struct ZoneStats {
 // Buffers one build reuses across its many thin-part analyses and removals, so that the
 // call allocates and clears its per-pixel memory about once instead of at every step.
 struct ZoneScratch {
+  RegionScratch regions;
   BoundaryDistanceScratch distanceScratch;
   std::vector<float> distance;
   SettleArena settle;
