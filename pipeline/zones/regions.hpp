@@ -34,6 +34,8 @@ struct RegionScratch {
   };
   std::vector<std::int32_t> start;
   std::vector<std::int32_t> rowFirst;
+  std::vector<std::int32_t> aboveFirst;
+  std::vector<std::int32_t> belowFirst;
   std::vector<std::int32_t> runLabel;
   std::vector<RunEntry> stack;
 };

@@ -3,13 +3,12 @@
 #include "zones/thin_parts.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 
@@ -211,21 +210,6 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
   }
 }
 
-// The first x at or after `from` whose label differs from `value`, or w: two labels a step.
-inline Index endOfRun(const std::int32_t* row, Index from, Index w, std::int32_t value) {
-  const std::uint64_t label = static_cast<std::uint32_t>(value);
-  const std::uint64_t pattern = label | label << 32;
-  Index x = from;
-  for (; x + 2 <= w; x += 2) {
-    std::uint64_t pair;
-    std::memcpy(&pair, row + x, sizeof pair);
-    const std::uint64_t differs = pair ^ pattern;
-    if (differs != 0) return x + static_cast<Index>(std::countr_zero(differs) / 32);
-  }
-  if (x < w && row[x] == value) ++x;
-  return x;
-}
-
 // Each run [x0, x1] of one label as its half-runs min(x - x0, x1 - x), capped, looked up.
 [[gnu::noinline]] void halfRunRow(const std::int32_t* row, Index w, Index cap,
                                   const CountTable& table, std::uint8_t* out) {
@@ -236,28 +220,13 @@ inline Index endOfRun(const std::int32_t* row, Index from, Index w, std::int32_t
   }
 }
 
-// The first x at or after `from` whose byte differs from `value`, or w: eight bytes a step
-// (both targets are little-endian, so the lowest set bit marks the first difference).
-inline Index endOfStretch(const std::uint8_t* bytes, Index from, Index w, std::uint8_t value) {
-  const std::uint64_t pattern = std::uint64_t{value} * 0x0101010101010101u;
-  Index x = from;
-  for (; x + 8 <= w; x += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + x, sizeof word);
-    const std::uint64_t differs = word ^ pattern;
-    if (differs != 0) return x + static_cast<Index>(std::countr_zero(differs) / 8);
-  }
-  while (x < w && bytes[x] == value) ++x;
-  return x;
-}
-
 // Each stretch between core pixels as its distance to the nearest one, capped, looked up; a
 // row end is no core.
 [[gnu::noinline]] void gapRow(const std::uint8_t* core, Index w, Index cap, const CountTable& table,
                               std::uint8_t* out) {
   for (Index x0 = 0; x0 < w;) {
     const std::uint8_t isCore = core[x0];
-    const Index end = endOfStretch(core, x0, w, isCore);
+    const Index end = endOfRun(core, x0, w, isCore);
     if (isCore != 0) {
       std::fill(out + x0, out + end, table[0]);
     } else {
@@ -695,8 +664,13 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   // labelling reads the same words as signed integers, which the aliasing rules allow.
   std::vector<std::uint32_t>& combined = scratch.combined;
   combined.resize(n);
-  for (Index i = 0; i < n; ++i) {
-    combined[i] = static_cast<std::uint32_t>(labels[i]) * 2u + (opened[i] != 0 ? 1u : 0u);
+  {
+    std::uint32_t* word = combined.data();
+    const std::int32_t* label = labels.data();
+    const std::uint8_t* flag = opened.data();
+    for (Index i = 0; i < n; ++i) {
+      word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
+    }
   }
   labelRegions(
       std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
@@ -721,44 +695,56 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   nonOpened.clear();
   nonOpened.reserve(static_cast<Index>(std::count(opened.begin(), opened.end(), 0)));
 
+  // Run by run of one part along each row: a run shares its part's label and flag, so an
+  // opened run is one update, and inside a run only the vertical neighbours and the run's own
+  // ends can touch an opened pixel (the others are of the run).
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      const Index part = static_cast<Index>(partIds[p]);
-      const std::int32_t label = labels[p];
+    const Index row = static_cast<Index>(y) * w;
+    const std::int32_t* ids = partIds.data() + row;
+    for (Index x0 = 0; x0 < w;) {
+      const Index part = static_cast<Index>(ids[x0]);
+      const Index end = endOfRun(ids, x0 + 1, w, ids[x0]);
+      const std::int32_t label = labels[row + x0];
       out.partLabel[part] = label;
-      if (opened[p] != 0) {
+      if (opened[row + x0] != 0) {
         out.partOpened[part] = 1;
+        x0 = end;
         continue;
       }
-      nonOpened.push_back(static_cast<std::int32_t>(p));
-      if (depth[p] > greatest[part]) greatest[part] = depth[p];
-      bool contact = false;
-      auto touch = [&](Index q) {
-        if (opened[q] == 0 || labels[q] != label) return;
-        contact = true;
-        const std::int32_t touched = partIds[q];
-        if (firstTouched[part] < 0) {
-          firstTouched[part] = touched;
-        } else if (touched != firstTouched[part]) {
-          bridge[part] = 1;
+      for (Index xi = x0; xi < end; ++xi) {
+        const Index p = row + xi;
+        const int x = static_cast<int>(xi);
+        nonOpened.push_back(static_cast<std::int32_t>(p));
+        if (depth[p] > greatest[part]) greatest[part] = depth[p];
+        bool contact = false;
+        auto touch = [&](Index q) {
+          if (opened[q] == 0 || labels[q] != label) return;
+          contact = true;
+          const std::int32_t touched = partIds[q];
+          if (firstTouched[part] < 0) {
+            firstTouched[part] = touched;
+          } else if (touched != firstTouched[part]) {
+            bridge[part] = 1;
+          }
+        };
+        if (xi == x0 && x > 0) touch(p - 1);
+        if (xi + 1 == end && x < width - 1) touch(p + 1);
+        if (y > 0) touch(p - w);
+        if (y < height - 1) touch(p + w);
+        if (!contact) continue;
+        PixelBox& box = contactBox[part];
+        if (out.partAttached[part] == 0) {
+          out.partAttached[part] = 1;
+          box = PixelBox{x, y, x, y};
+        } else {
+          box.x0 = std::min(box.x0, x);
+          box.x1 = std::max(box.x1, x);
+          box.y0 = std::min(box.y0, y);
+          box.y1 = std::max(box.y1, y);
         }
-      };
-      if (x > 0) touch(p - 1);
-      if (x < width - 1) touch(p + 1);
-      if (y > 0) touch(p - static_cast<Index>(width));
-      if (y < height - 1) touch(p + static_cast<Index>(width));
-      if (!contact) continue;
-      PixelBox& box = contactBox[part];
-      if (out.partAttached[part] == 0) {
-        out.partAttached[part] = 1;
-        box = PixelBox{x, y, x, y};
-      } else {
-        box.x0 = std::min(box.x0, x);
-        box.x1 = std::max(box.x1, x);
-        box.y0 = std::min(box.y0, y);
-        box.y1 = std::max(box.y1, y);
       }
+      x0 = end;
     }
   }
 
