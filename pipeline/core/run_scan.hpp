@@ -21,14 +21,23 @@ std::size_t endOfRun(const Value* row, std::size_t from, std::size_t end, Value 
   using Unsigned = std::make_unsigned_t<Value>;
   const std::uint64_t repeat = sizeof(Value) == 1 ? 0x0101010101010101u : 0x0000000100000001u;
   const std::uint64_t pattern = std::uint64_t{static_cast<Unsigned>(value)} * repeat;
+  auto firstIn = [](std::uint64_t differs) {
+    return static_cast<std::size_t>(std::countr_zero(differs)) / (8 * sizeof(Value));
+  };
   std::size_t x = from;
+  // Two words a step, one test for both.
+  for (; x + 2 * perWord <= end; x += 2 * perWord) {
+    std::uint64_t words[2];
+    std::memcpy(words, row + x, sizeof words);
+    const std::uint64_t low = words[0] ^ pattern;
+    const std::uint64_t high = words[1] ^ pattern;
+    if ((low | high) != 0) return low != 0 ? x + firstIn(low) : x + perWord + firstIn(high);
+  }
   for (; x + perWord <= end; x += perWord) {
     std::uint64_t word;
     std::memcpy(&word, row + x, sizeof word);
     const std::uint64_t differs = word ^ pattern;
-    if (differs != 0) {
-      return x + static_cast<std::size_t>(std::countr_zero(differs)) / (8 * sizeof(Value));
-    }
+    if (differs != 0) return x + firstIn(differs);
   }
   while (x < end && row[x] == value) ++x;
   return x;

@@ -280,8 +280,13 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
   }
 }
 
-// Marks the rows some pixel's count reaches.
-[[gnu::noinline]] void markRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
+// Marks the rows some pixel's count reaches: the downward sweep sets the row, the upward
+// one adds to it.
+[[gnu::noinline]] void setMarkRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
+  for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(running[x] != 0);
+}
+
+[[gnu::noinline]] void addMarkRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
   for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | (running[x] != 0));
 }
 
@@ -309,7 +314,8 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   }
   const Index n = labels.size();
   const Index w = static_cast<Index>(width);
-  opened.assign(n, 0);
+  // Every entry is written by the last two sweeps, or cleared when there is no core.
+  opened.resize(n);
   if (n == 0) return;
   const std::vector<int> half = discHalfWidths(area, reach);
   const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
@@ -365,7 +371,10 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
     }
     coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(reach));
   }
-  if (std::find(core, core + n, std::uint8_t{1}) == core + n) return;
+  if (std::find(core, core + n, std::uint8_t{1}) == core + n) {
+    std::fill(out, out + n, std::uint8_t{0});
+    return;
+  }
 
   // The rows each pixel opens, from its distance to the core along its row; the spoiling
   // counts are no longer needed, so their buffer holds them.
@@ -374,12 +383,12 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   std::fill(sweep, sweep + w, std::uint8_t{0});
   for (Index y = 0; y < rows; ++y) {
     sweepRow(sweep, opens + y * w, w);
-    markRow(out + y * w, sweep, w);
+    setMarkRow(out + y * w, sweep, w);
   }
   std::fill(sweep, sweep + w, std::uint8_t{0});
   for (Index y = rows; y-- > 0;) {
     sweepRow(sweep, opens + y * w, w);
-    markRow(out + y * w, sweep, w);
+    addMarkRow(out + y * w, sweep, w);
   }
 }
 
@@ -404,21 +413,29 @@ void chamferDepth(std::span<const std::int32_t> labels, std::span<const std::uin
   for (auto& bucket : buckets) bucket.clear();
   std::size_t pending = 0;
 
+  // Opened pixels come in long runs, each one fill.
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      if (opened[p] != 0) {
-        depth[p] = 0;
+    const Index row = static_cast<Index>(y) * w;
+    const std::uint8_t* rowOpened = opened.data() + row;
+    for (Index x0 = 0; x0 < w;) {
+      if (rowOpened[x0] != 0) {
+        const Index end = endOfRun(rowOpened, x0 + 1, w, rowOpened[x0]);
+        std::fill(depth.begin() + static_cast<std::ptrdiff_t>(row + x0),
+                  depth.begin() + static_cast<std::ptrdiff_t>(row + end), 0);
+        x0 = end;
         continue;
       }
+      const int x = static_cast<int>(x0);
       const int d = isInterior(x, y, width, height)
                         ? entryDepth<false>(labels, opened, x, y, width, height, offsets, unreached)
                         : entryDepth<true>(labels, opened, x, y, width, height, offsets, unreached);
-      depth[p] = d;
+      depth[row + x0] = d;
       if (d <= cap) {
-        buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(p));
+        buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(row + x0));
         ++pending;
       }
+      ++x0;
     }
   }
 
@@ -692,8 +709,8 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   firstTouched.assign(partCount, -1);
   bridge.assign(partCount, 0);
   contactBox.assign(partCount, PixelBox{0, 0, -1, -1});
+  // Its capacity stays with the scratch, so only a first analysis grows it.
   nonOpened.clear();
-  nonOpened.reserve(static_cast<Index>(std::count(opened.begin(), opened.end(), 0)));
 
   // Run by run of one part along each row: a run shares its part's label and flag, so an
   // opened run is one update, and inside a run only the vertical neighbours and the run's own
