@@ -68,11 +68,12 @@ void distanceTransform1d(EnvelopeScratch& scratch, int n) {
   // that is, the last parabola whose first sample floor(z[k]) + 1 is at most q: scattering
   // those first samples and carrying the maximum forward replaces a data-driven branch per
   // sample.
+  // A boundary in [0, last) truncates to its floor.
   const double last = n - 1;
   std::fill(owner, owner + n + 1, 0);
   for (int j = 1; j <= k; ++j) {
     const double boundary = z[j];
-    const int first = boundary < 0 ? 0 : boundary >= last ? n : int(std::floor(boundary)) + 1;
+    const int first = boundary < 0 ? 0 : boundary >= last ? n : int(boundary) + 1;
     owner[first] = j;
   }
   int current = 0;
@@ -212,6 +213,74 @@ std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int 
   return out;
 }
 
+void wholeTransform1d(WholeEnvelopeScratch& scratch, int n) {
+  if (n <= 0) return;
+  assert(static_cast<std::size_t>(n) <= scratch.f.size() &&
+         static_cast<std::size_t>(n) < scratch.zNum.size());
+  const std::int64_t* f = scratch.f.data();
+  std::int64_t* d = scratch.d.data();
+  std::int32_t* v = scratch.v.data();
+  std::int64_t* zNum = scratch.zNum.data();
+  std::int64_t* zDen = scratch.zDen.data();
+  std::int32_t* owner = scratch.owner.data();
+
+  // Boundary k is zNum[k] / zDen[k] with zDen[k] > 0; boundary 0 is −infinity, so popping
+  // stops at k = 0.
+  int k = 0;
+  v[0] = 0;
+  for (int q = 1; q < n; ++q) {
+    const std::int64_t qi = q;
+    const std::int64_t fq = f[q] + qi * qi;
+    std::int64_t p = q - 1;
+    std::int64_t num = fq - (f[p] + p * p);
+    std::int64_t den = 2 * (qi - p);
+    while (k > 0 && num * zDen[k] <= zNum[k] * den) {
+      --k;
+      p = v[k];
+      num = fq - (f[p] + p * p);
+      den = 2 * (qi - p);
+    }
+    ++k;
+    v[k] = q;
+    zNum[k] = num;
+    zDen[k] = den;
+  }
+
+  // As in distanceTransform1d; a boundary in [0, n − 1) has its floor as quotient.
+  std::fill(owner, owner + n + 1, 0);
+  for (int j = 1; j <= k; ++j) {
+    const std::int64_t num = zNum[j];
+    const std::int64_t den = zDen[j];
+    const int first = num < 0 ? 0 : num >= (n - 1) * den ? n : static_cast<int>(num / den) + 1;
+    owner[first] = j;
+  }
+  int current = 0;
+  for (int q = 0; q < n; ++q) {
+    current = std::max(current, owner[q]);
+    const std::int64_t offset = q - v[current];
+    d[q] = offset * offset + f[v[current]];
+  }
+}
+
+bool wholeTransformMatches(std::int64_t maxSample, int n) {
+  // The quotients of distanceTransform1d are then within far less than 1 / (4 n²) of the
+  // fractions, which is how close two different fractions of its denominators can come:
+  // every comparison and floor it makes is the exact one, as here.
+  const double bound = (static_cast<double>(maxSample) + double(n) * n) * double(n) * n;
+  return n >= 0 && maxSample >= 0 && bound < 0x1p48;
+}
+
+namespace {
+
+// One row of the downward step counts: a row function, so that the loop over distinct rows
+// vectorises.
+[[gnu::noinline]] void countDownRow(std::int32_t* row, const std::int32_t* above,
+                                    const std::uint8_t* seed, std::size_t w) {
+  for (std::size_t x = 0; x < w; ++x) row[x] = seed[x] != 0 ? 0 : above[x] + 1;
+}
+
+}  // namespace
+
 // The column passes of seedDistanceRows, simplified by the frame: the first and last rows
 // are seeds, so every column starts and ends at a seed and a step count never needs a value
 // for "no seed yet". The upward pass runs row by row from the bottom, right before each
@@ -230,7 +299,9 @@ void distanceToBoundary(std::span<const std::int32_t> labels, int width, int hei
   scratch.stepsDown.resize(pixels);
   std::int32_t* down = scratch.stepsDown.data();
   std::fill(down, down + w, 0);
-  for (std::size_t i = w; i < pixels; ++i) down[i] = seed[i] != 0 ? 0 : down[i - w] + 1;
+  for (std::size_t y = 1; y < h; ++y) {
+    countDownRow(down + y * w, down + (y - 1) * w, seed + y * w, w);
+  }
 
   // Squared distances are whole numbers, mostly small: their roots come from a table of the
   // very same values, float(sqrt(k)), computed here.
@@ -238,9 +309,35 @@ void distanceToBoundary(std::span<const std::int32_t> labels, int width, int hei
   std::array<float, tableSize> rootOf;
   for (int k = 0; k < tableSize; ++k) rootOf[std::size_t(k)] = float(std::sqrt(double(k)));
 
-  if (scratch.envelope.f.size() < w) scratch.envelope = EnvelopeScratch(w);
   scratch.stepsUp.assign(w, 0);
   std::int32_t* up = scratch.stepsUp.data();
+  // Counts stay below the height, so whole numbers hold the samples; on grids small enough
+  // the whole-number envelope gives the double one's results without its divisions.
+  const std::int64_t maxCount = height;
+  if (wholeTransformMatches(maxCount * maxCount, width)) {
+    if (scratch.whole.f.size() < w) scratch.whole = WholeEnvelopeScratch(w);
+    std::int64_t* f = scratch.whole.f.data();
+    const std::int64_t* d = scratch.whole.d.data();
+    for (std::size_t y = h; y-- > 0;) {
+      const std::uint8_t* rowSeeds = seed + y * w;
+      const std::int32_t* rowDown = down + y * w;
+      for (std::size_t x = 0; x < w; ++x) {
+        up[x] = rowSeeds[x] != 0 ? 0 : up[x] + 1;
+        const std::int64_t count = std::min(rowDown[x], up[x]);
+        f[x] = count * count;
+      }
+      wholeTransform1d(scratch.whole, width);
+      float* row = out.data() + y * w;
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::int64_t squared = d[x];
+        row[x] = squared < tableSize ? rootOf[std::size_t(squared)]
+                                     : static_cast<float>(std::sqrt(static_cast<double>(squared)));
+      }
+    }
+    return;
+  }
+
+  if (scratch.envelope.f.size() < w) scratch.envelope = EnvelopeScratch(w);
   double* f = scratch.envelope.f.data();
   const double* d = scratch.envelope.d.data();
   for (std::size_t y = h; y-- > 0;) {
