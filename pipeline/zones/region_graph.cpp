@@ -204,23 +204,41 @@ std::vector<std::int32_t> RegionGraph::aliveIds() const {
 }
 
 std::vector<std::int32_t> RegionGraph::resolve(std::span<const std::int32_t> labels) {
-  std::vector<std::int32_t> holder(static_cast<std::size_t>(capacity));
-  for (std::int32_t i = 0; i < capacity; ++i) holder[static_cast<std::size_t>(i)] = find(i);
-  std::vector<std::int32_t> out(labels.size());
-  for (std::size_t p = 0; p < labels.size(); ++p) {
-    assert(labels[p] >= 0 && labels[p] < capacity);
-    out[p] = holder[static_cast<std::size_t>(labels[p])];
-  }
+  std::vector<std::int32_t> out;
+  resolve(labels, out);
   return out;
 }
 
-std::vector<std::uint8_t> RegionGraph::colorMap(std::span<const std::int32_t> regionMap) const {
-  std::vector<std::uint8_t> out(regionMap.size());
-  for (std::size_t p = 0; p < regionMap.size(); ++p) {
-    assert(regionMap[p] >= 0 && regionMap[p] < capacity);
-    out[p] = static_cast<std::uint8_t>(color[static_cast<std::size_t>(regionMap[p])]);
+void RegionGraph::resolve(std::span<const std::int32_t> labels, std::vector<std::int32_t>& out) {
+  std::vector<std::int32_t> holder(static_cast<std::size_t>(capacity));
+  for (std::int32_t i = 0; i < capacity; ++i) holder[static_cast<std::size_t>(i)] = find(i);
+  // Every entry is written below, so a reused buffer needs no clearing.
+  out.resize(labels.size());
+  const std::int32_t* in = labels.data();
+  const std::int32_t* holders = holder.data();
+  std::int32_t* resolved = out.data();
+  for (std::size_t p = 0; p < labels.size(); ++p) {
+    assert(in[p] >= 0 && in[p] < capacity);
+    resolved[p] = holders[static_cast<std::size_t>(in[p])];
   }
+}
+
+std::vector<std::uint8_t> RegionGraph::colorMap(std::span<const std::int32_t> regionMap) const {
+  std::vector<std::uint8_t> out;
+  colorMap(regionMap, out);
   return out;
+}
+
+void RegionGraph::colorMap(std::span<const std::int32_t> regionMap,
+                           std::vector<std::uint8_t>& out) const {
+  out.resize(regionMap.size());
+  const std::int32_t* in = regionMap.data();
+  const std::int32_t* colors = color.data();
+  std::uint8_t* mapped = out.data();
+  for (std::size_t p = 0; p < regionMap.size(); ++p) {
+    assert(in[p] >= 0 && in[p] < capacity);
+    mapped[p] = static_cast<std::uint8_t>(colors[static_cast<std::size_t>(in[p])]);
+  }
 }
 
 RegionGraph buildRegionGraph(const RegionLabels& regions, std::span<const std::uint8_t> colorMap,

@@ -56,11 +56,16 @@ StageBView stageBView(const ZoneState& state, const ZoneContext& context) {
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
                             LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch) {
   static const NumberTexts numberTexts;
+  std::vector<std::int32_t>& resolved = scratch.resolved;
+  FinalColors& finalColors = scratch.finalColors;
+  // Whether the maps describe the graph as it is: a round that merges nothing leaves them so.
+  bool current = false;
   for (int round = 0; round < params.maxRounds; ++round) {
-    std::vector<std::int32_t> resolved = graph.resolve(view.baseLabels);
+    graph.resolve(view.baseLabels, resolved);
+    graph.colorMap(resolved, scratch.colors);
     // The numbers the regions would carry if the zones were finished now.
-    FinalColors finalColors = mergeSimilarColors(graph.colorMap(resolved), view.paletteSize,
-                                                 view.originalLab, view.chromaWeight);
+    finalColors =
+        mergeSimilarColors(scratch.colors, view.paletteSize, view.originalLab, view.chromaWeight);
     std::vector<float>& distance = scratch.distance;
     distanceToBoundary(resolved, view.width, view.height, scratch.distanceScratch, distance);
     std::vector<std::int32_t> ids = graph.aliveIds();
@@ -98,7 +103,15 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
       }
     }
     rounds.push_back(merges);
-    if (merges == 0) break;
+    if (merges == 0) {
+      current = true;
+      break;
+    }
+  }
+  scratch.finalColorsCurrent = current;
+  if (!current) {
+    graph.resolve(view.baseLabels, resolved);
+    graph.colorMap(resolved, scratch.colors);
   }
 }
 
@@ -107,13 +120,16 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
   const ZoneParams& params = context.params;
   for (int pass = 1;; ++pass) {
     ++context.stats.labelPasses;
+    ZoneScratch& scratch = context.scratch;
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
-                           context.rounds, context.scratch);
-    std::vector<std::uint8_t> colors =
-        state.graph.colorMap(state.graph.resolve(state.regions.labels));
+                           context.rounds, scratch);
+    const std::vector<std::uint8_t>& colors = scratch.colors;
     PassResult result;
-    result.palette = mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
-                                        context.originalLab, context.chromaWeight);
+    result.palette = scratch.finalColorsCurrent
+                         ? std::move(scratch.finalColors)
+                         : mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
+                                              context.originalLab, context.chromaWeight);
+    scratch.finalColorsCurrent = false;
     result.colorIndices = remapIndices(colors, result.palette.finalIndexOf);
     labelRegions(result.colorIndices, context.width, context.height, context.scratch.regions,
                  result.regions);
@@ -288,8 +304,7 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
   if (params.minWidthPx > 0) {
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
                            context.rounds, context.scratch);
-    std::vector<std::uint8_t> stageCColors =
-        state.graph.colorMap(state.graph.resolve(state.regions.labels));
+    const std::vector<std::uint8_t>& stageCColors = scratch.colors;
     RegionLabels stageC;
     labelRegions(stageCColors, input.width, input.height, scratch.regions, stageC);
     SliverResult cleaned = removeSlivers(stageC.labels, input.width, input.height,

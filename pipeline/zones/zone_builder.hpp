@@ -67,6 +67,12 @@ struct ZoneStats {
 // Buffers one build reuses across its many thin-part analyses and removals, so that the
 // call allocates and clears its per-pixel memory about once instead of at every step.
 struct ZoneScratch {
+  // The graph's regions over the base labelling as stage B leaves them: the resolved map,
+  // its colours, and their final colours when `finalColorsCurrent` says so.
+  std::vector<std::int32_t> resolved;
+  std::vector<std::uint8_t> colors;
+  FinalColors finalColors;
+  bool finalColorsCurrent = false;
   RegionScratch regions;
   BoundaryDistanceScratch distanceScratch;
   std::vector<float> distance;
