@@ -246,12 +246,16 @@ void wholeTransform1d(WholeEnvelopeScratch& scratch, int n) {
     zDen[k] = den;
   }
 
-  // As in distanceTransform1d; a boundary in [0, n − 1) has its floor as quotient.
+  // As in distanceTransform1d. A boundary in [0, n − 1) truncates to its floor, and its
+  // quotient in double precision too: within the guard it lies much farther than a rounding
+  // from the next whole number, and a division in double is much faster than one in 64 bits.
   std::fill(owner, owner + n + 1, 0);
   for (int j = 1; j <= k; ++j) {
     const std::int64_t num = zNum[j];
     const std::int64_t den = zDen[j];
-    const int first = num < 0 ? 0 : num >= (n - 1) * den ? n : static_cast<int>(num / den) + 1;
+    const int first = num < 0                ? 0
+                      : num >= (n - 1) * den ? n
+                                             : static_cast<int>(double(num) / double(den)) + 1;
     owner[first] = j;
   }
   int current = 0;
