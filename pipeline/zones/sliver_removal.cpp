@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 
@@ -271,16 +272,27 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
   std::vector<std::int32_t>& layer = scratch.layer;
   // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
   // anchor there would hold -1 forever and give the cleared pixels back their label.
-  auto isSource = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
+  auto isSourcePixel = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
   // Without a source no layer forms and every cleared pixel keeps its label.
   Index firstSource = 0;
-  while (firstSource < n && !isSource(firstSource)) ++firstSource;
+  while (firstSource < n && !isSourcePixel(firstSource)) ++firstSource;
   if (firstSource == n) return result;
   values.resize(n);
-  layer.assign(n, -1);
-  for (Index p = 0; p < n; ++p) {
-    values[p] = removal[p] != 0 ? -1 : labels[p];
-    if (isSource(p)) layer[p] = 0;
+  layer.resize(n);
+  std::vector<std::uint8_t>& source = scratch.source;
+  source.resize(n);
+  {
+    const std::uint8_t* removed = removal.data();
+    const std::uint8_t* anchored = anchors.data();
+    const std::int32_t* label = labels.data();
+    std::uint8_t* sourceFlag = source.data();
+    std::int32_t* value = values.data();
+    std::int32_t* depth = layer.data();
+    for (Index p = 0; p < n; ++p) {
+      sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
+    }
+    for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
+    for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
   }
 
   auto allowed = [&](std::int32_t v, Index q) {
@@ -292,15 +304,39 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
   std::vector<std::int32_t>& frontier = scratch.frontier;
   std::vector<std::int32_t>& collected = scratch.collected;
   std::vector<std::int32_t>& chosen = scratch.chosen;
+  // The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
+  // the grid. Within a row's run of sources only the run's ends and the pixels below or above
+  // a non-source qualify, and those are flagged for the whole row first.
   frontier.clear();
+  const Index w = static_cast<Index>(width);
+  std::vector<std::uint8_t>& nearOther = scratch.nearOther;
+  nearOther.resize(w);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      if (layer[p] != 0) continue;
-      const bool open = (x > 0 && layer[p - 1] < 0) || (x < width - 1 && layer[p + 1] < 0) ||
-                        (y > 0 && layer[p - static_cast<Index>(width)] < 0) ||
-                        (y < height - 1 && layer[p + static_cast<Index>(width)] < 0);
-      if (open) frontier.push_back(static_cast<std::int32_t>(p));
+    const Index row = static_cast<Index>(y) * w;
+    const std::uint8_t* here = source.data() + row;
+    std::uint8_t* flag = nearOther.data();
+    std::fill(flag, flag + w, std::uint8_t{0});
+    if (y > 0) {
+      const std::uint8_t* above = here - w;
+      for (Index x = 0; x < w; ++x) flag[x] = static_cast<std::uint8_t>(above[x] == 0);
+    }
+    if (y < height - 1) {
+      const std::uint8_t* below = here + w;
+      for (Index x = 0; x < w; ++x) flag[x] = static_cast<std::uint8_t>(flag[x] | (below[x] == 0));
+    }
+    for (Index x0 = 0; x0 < w;) {
+      const Index end = endOfRun(here, x0 + 1, w, here[x0]);
+      if (here[x0] == 0) {
+        x0 = end;
+        continue;
+      }
+      // The run's first pixel, its flagged ones, its last pixel.
+      for (Index x = x0; x < end;) {
+        const bool open = flag[x] != 0 || (x == x0 && x > 0) || (x + 1 == end && end < w);
+        if (open) frontier.push_back(static_cast<std::int32_t>(row + x));
+        x = x + 1 < end - 1 ? endOfRun(flag, x + 1, end - 1, std::uint8_t{0}) : x + 1;
+      }
+      x0 = end;
     }
   }
 

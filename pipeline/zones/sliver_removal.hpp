@@ -41,6 +41,8 @@ struct SliverStats {
 struct RegrowScratch {
   std::vector<std::int32_t> values;
   std::vector<std::int32_t> layer;
+  std::vector<std::uint8_t> source;
+  std::vector<std::uint8_t> nearOther;
   std::vector<std::int32_t> frontier;
   std::vector<std::int32_t> collected;
   std::vector<std::int32_t> chosen;
