@@ -108,7 +108,8 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
       break;
     }
   }
-  scratch.finalColorsCurrent = current;
+  scratch.current = current;
+  scratch.regionCount = static_cast<std::int32_t>(graph.aliveIds().size());
   if (!current) {
     graph.resolve(view.baseLabels, resolved);
     graph.colorMap(resolved, scratch.colors);
@@ -125,11 +126,11 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
                            context.rounds, scratch);
     const std::vector<std::uint8_t>& colors = scratch.colors;
     PassResult result;
-    result.palette = scratch.finalColorsCurrent
-                         ? std::move(scratch.finalColors)
-                         : mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
-                                              context.originalLab, context.chromaWeight);
-    scratch.finalColorsCurrent = false;
+    const bool stageBCurrent = scratch.current;
+    scratch.current = false;
+    result.palette = stageBCurrent ? std::move(scratch.finalColors)
+                                   : mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
+                                                        context.originalLab, context.chromaWeight);
     result.colorIndices = remapIndices(colors, result.palette.finalIndexOf);
     labelRegions(result.colorIndices, context.width, context.height, context.scratch.regions,
                  result.regions);
@@ -142,9 +143,13 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
       if (!passHints.contains(zone)) passHints.set(zone, pixel);
     });
 
-    std::vector<float>& distance = context.scratch.distance;
-    distanceToBoundary(result.regions.labels, context.width, context.height,
-                       context.scratch.distanceScratch, distance);
+    // Every region lies in one zone, so as many zones as regions means the same partition:
+    // the same boundary pixels, so stage B's last field is this one, bit for bit.
+    std::vector<float>& distance = scratch.distance;
+    if (!stageBCurrent || result.regions.count != scratch.regionCount) {
+      distanceToBoundary(result.regions.labels, context.width, context.height,
+                         scratch.distanceScratch, distance);
+    }
     std::vector<std::int32_t> zoneIds(static_cast<std::size_t>(result.regions.count));
     for (std::int32_t zone = 0; zone < result.regions.count; ++zone) {
       zoneIds[static_cast<std::size_t>(zone)] = zone;

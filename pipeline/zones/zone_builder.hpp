@@ -68,11 +68,13 @@ struct ZoneStats {
 // call allocates and clears its per-pixel memory about once instead of at every step.
 struct ZoneScratch {
   // The graph's regions over the base labelling as stage B leaves them: the resolved map,
-  // its colours, and their final colours when `finalColorsCurrent` says so.
+  // its colours, and, when `current` says so, their final colours and the distance field
+  // of the resolved map (with `regionCount` regions) from stage B's last round.
   std::vector<std::int32_t> resolved;
   std::vector<std::uint8_t> colors;
   FinalColors finalColors;
-  bool finalColorsCurrent = false;
+  bool current = false;
+  std::int32_t regionCount = 0;
   RegionScratch regions;
   BoundaryDistanceScratch distanceScratch;
   std::vector<float> distance;
