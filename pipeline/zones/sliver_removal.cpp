@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "core/run_scan.hpp"
+#include "core/scratch_buffer.hpp"
 
 namespace mosavel {
 
@@ -277,17 +278,15 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
   Index firstSource = 0;
   while (firstSource < n && !isSourcePixel(firstSource)) ++firstSource;
   if (firstSource == n) return result;
-  values.resize(n);
-  layer.resize(n);
+  // The buffers are shared with crop-sized regrowings: only the first n entries count.
   std::vector<std::uint8_t>& source = scratch.source;
-  source.resize(n);
   {
     const std::uint8_t* removed = removal.data();
     const std::uint8_t* anchored = anchors.data();
     const std::int32_t* label = labels.data();
-    std::uint8_t* sourceFlag = source.data();
-    std::int32_t* value = values.data();
-    std::int32_t* depth = layer.data();
+    std::uint8_t* sourceFlag = scratchOf(source, n);
+    std::int32_t* value = scratchOf(values, n);
+    std::int32_t* depth = scratchOf(layer, n);
     for (Index p = 0; p < n; ++p) {
       sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
     }

@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/run_scan.hpp"
+#include "core/scratch_buffer.hpp"
 
 namespace mosavel {
 
@@ -330,15 +331,12 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   const std::int32_t* l = labels.data();
   const Index rows = static_cast<Index>(height);
 
-  scratch.halfRun.resize(n);
-  scratch.upRun.resize(n);
-  scratch.core.resize(n);
   scratch.downRun.assign(w, 0);
   scratch.sweep.assign(w, 0);
-  std::uint8_t* const block = scratch.halfRun.data();
-  std::uint8_t* const upRun = scratch.upRun.data();
+  std::uint8_t* const block = scratchOf(scratch.halfRun, n);
+  std::uint8_t* const upRun = scratchOf(scratch.upRun, n);
   std::uint8_t* const downRun = scratch.downRun.data();
-  std::uint8_t* const core = scratch.core.data();
+  std::uint8_t* const core = scratchOf(scratch.core, n);
   std::uint8_t* const sweep = scratch.sweep.data();
   std::uint8_t* const out = opened.data();
 
@@ -680,9 +678,8 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
   // labelling reads the same words as signed integers, which the aliasing rules allow.
   std::vector<std::uint32_t>& combined = scratch.combined;
-  combined.resize(n);
   {
-    std::uint32_t* word = combined.data();
+    std::uint32_t* word = scratchOf(combined, n);
     const std::int32_t* label = labels.data();
     const std::uint8_t* flag = opened.data();
     for (Index i = 0; i < n; ++i) {
