@@ -67,6 +67,23 @@ int entryDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_
   return best;
 }
 
+// entryDepth for a pixel with all eight neighbours inside the grid, the steps unrolled: an
+// orthogonal step into an opened pixel of the label costs 5, else an allowed diagonal one 7.
+inline int interiorEntryDepth(const std::int32_t* labels, const std::uint8_t* opened, Index p,
+                              Index w, int none) {
+  const std::int32_t label = labels[p];
+  auto entry = [&](Index q) { return opened[q] != 0 && labels[q] == label; };
+  if (entry(p - 1) || entry(p + 1) || entry(p - w) || entry(p + w)) return std::min(5, none);
+  const bool left = labels[p - 1] == label;
+  const bool right = labels[p + 1] == label;
+  const bool up = labels[p - w] == label;
+  const bool down = labels[p + w] == label;
+  const bool diagonal = (entry(p - w - 1) && (left || up)) || (entry(p - w + 1) && (right || up)) ||
+                        (entry(p + w - 1) && (left || down)) ||
+                        (entry(p + w + 1) && (right || down));
+  return diagonal ? std::min(7, none) : none;
+}
+
 template <bool kCareful>
 void relaxDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
                 std::vector<std::int32_t>& depth, int t, int x, int y, int width, int height,
@@ -426,7 +443,7 @@ void chamferDepth(std::span<const std::int32_t> labels, std::span<const std::uin
       }
       const int x = static_cast<int>(x0);
       const int d = isInterior(x, y, width, height)
-                        ? entryDepth<false>(labels, opened, x, y, width, height, offsets, unreached)
+                        ? interiorEntryDepth(labels.data(), opened.data(), row + x0, w, unreached)
                         : entryDepth<true>(labels, opened, x, y, width, height, offsets, unreached);
       depth[row + x0] = d;
       if (d <= cap) {
