@@ -182,15 +182,24 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   SliverPlan plan;
   plan.remove.assign(n, 0);
 
+  // Maps are long runs of one label: each pass below takes a run at a time.
   std::int32_t maxLabel = 0;
-  for (const std::int32_t v : labels) maxLabel = std::max(maxLabel, v);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+    maxLabel = std::max(maxLabel, labels[p]);
+    p = end;
+  }
   // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
   std::vector<std::int64_t> denseArea;
   std::vector<std::int32_t> sorted;
   const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
   if (dense) {
     denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
-    for (const std::int32_t v : labels) ++denseArea[static_cast<Index>(v)];
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+      denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
+      p = end;
+    }
   } else {
     sorted.assign(labels.begin(), labels.end());
     std::sort(sorted.begin(), sorted.end());
@@ -228,13 +237,22 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     neighbourKey[static_cast<Index>(b)] =
         std::min(neighbourKey[static_cast<Index>(b)], key[static_cast<Index>(a)]);
   };
+  // Within a run of one part the right neighbour is the part itself, except at the run's end,
+  // and a meeting counts once however often it repeats (the keys only take minima).
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      const std::int32_t a = partIds[p];
-      if (analysis.partKind[static_cast<Index>(a)] == partFine) continue;
-      if (x < width - 1) meet(a, partIds[p + 1]);
-      if (y < height - 1) meet(a, partIds[p + static_cast<Index>(width)]);
+    const std::int32_t* ids = partIds.data() + static_cast<Index>(y) * w;
+    const std::int32_t* below = y < height - 1 ? ids + w : nullptr;
+    for (Index x0 = 0; x0 < w;) {
+      const std::int32_t a = ids[x0];
+      const Index end = endOfRun(ids, x0 + 1, w, a);
+      if (analysis.partKind[static_cast<Index>(a)] != partFine) {
+        if (end < w) meet(a, ids[end]);
+        if (below != nullptr) {
+          for (Index x = x0; x < end; x = endOfRun(below, x + 1, end, below[x])) meet(a, below[x]);
+        }
+      }
+      x0 = end;
     }
   }
 
@@ -244,11 +262,17 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     removed[t] = key[t] == -1 || key[t] < neighbourKey[t] ? 1 : 0;
   }
   std::vector<std::int32_t> bandSeeds;
-  for (Index p = 0; p < n; ++p) {
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
     const Index part = static_cast<Index>(partIds[p]);
-    if (removed[part] == 0) continue;
-    plan.remove[p] = 1;
-    if (analysis.partKind[part] == partBridge) bandSeeds.push_back(static_cast<std::int32_t>(p));
+    if (removed[part] != 0) {
+      std::fill(plan.remove.begin() + static_cast<std::ptrdiff_t>(p),
+                plan.remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
+      if (analysis.partKind[part] == partBridge) {
+        for (Index q = p; q < end; ++q) bandSeeds.push_back(static_cast<std::int32_t>(q));
+      }
+    }
+    p = end;
   }
   if (!bandSeeds.empty()) {
     const int band = static_cast<int>(std::floor(5 * openingRadius(minWidthPx) + 1e-9));
