@@ -691,9 +691,11 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     if (groups == 0 || pass >= options.settlePasses) break;
     groupStart.assign(static_cast<Index>(groups) + 1, 0);
     const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-    for (Index p = 0; p < n; ++p) {
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
       const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-      if (g >= 0) ++groupStart[static_cast<Index>(g) + 1];
+      if (g >= 0) groupStart[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
+      p = end;
     }
     for (int g = 0; g < groups; ++g) {
       groupStart[static_cast<Index>(g) + 1] += groupStart[static_cast<Index>(g)];
@@ -701,11 +703,16 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     groupPixels.resize(static_cast<Index>(groupStart[static_cast<Index>(groups)]));
     {
       std::vector<std::int32_t> fill(groupStart.begin(), groupStart.end() - 1);
-      for (Index p = 0; p < n; ++p) {
+      for (Index p = 0; p < n;) {
+        const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
         const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-        if (g >= 0)
-          groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
-              static_cast<std::int32_t>(p);
+        if (g >= 0) {
+          for (Index q = p; q < end; ++q) {
+            groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
+                static_cast<std::int32_t>(q);
+          }
+        }
+        p = end;
       }
     }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 #include "zones/thin_parts.hpp"
 
 namespace mosavel {
@@ -222,12 +223,17 @@ ZoneFindings findProblemZones(const PassResult& pass, double minWidthPx,
         ++it->count;
       }
     };
+    const std::size_t w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(x);
-        std::int32_t part = analysis.parts.labels[p];
-        if (analysis.partKind[static_cast<std::size_t>(part)] == partFine) continue;
+      const std::int32_t* parts = analysis.parts.labels.data() + static_cast<std::size_t>(y) * w;
+      for (std::size_t xi = 0; xi < w; ++xi) {
+        // Fine parts, nearly the whole grid, are skipped a run at a time.
+        if (analysis.partKind[static_cast<std::size_t>(parts[xi])] == partFine) {
+          xi = endOfRun(parts, xi + 1, w, parts[xi]) - 1;
+          continue;
+        }
+        const int x = static_cast<int>(xi);
+        std::size_t p = static_cast<std::size_t>(y) * w + xi;
         std::int32_t zone = zones[p];
         problem[static_cast<std::size_t>(zone)] = 1;
         findings.thin = true;
