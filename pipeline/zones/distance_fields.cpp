@@ -276,11 +276,34 @@ bool wholeTransformMatches(std::int64_t maxSample, int n) {
 
 namespace {
 
-// One row of the downward step counts: a row function, so that the loop over distinct rows
-// vectorises.
+// Rows of the boundary distance, each a function of its own: the loop over distinct rows
+// vectorises, and a function called once a row gets the WebAssembly engine's optimised code
+// within the first call instead of at the next one.
+constexpr int rootTableSize = 4096;
+
 [[gnu::noinline]] void countDownRow(std::int32_t* row, const std::int32_t* above,
                                     const std::uint8_t* seed, std::size_t w) {
   for (std::size_t x = 0; x < w; ++x) row[x] = seed[x] != 0 ? 0 : above[x] + 1;
+}
+
+// The upward counts one row further, and the squared smaller count of each column.
+[[gnu::noinline]] void squaredCountsRow(std::int32_t* up, const std::uint8_t* seed,
+                                        const std::int32_t* down, std::size_t w, std::int64_t* f) {
+  for (std::size_t x = 0; x < w; ++x) {
+    up[x] = seed[x] != 0 ? 0 : up[x] + 1;
+    const std::int64_t count = std::min(down[x], up[x]);
+    f[x] = count * count;
+  }
+}
+
+// Whole squared distances to single-precision distances: a table for the small ones.
+[[gnu::noinline]] void rootsRow(const std::int64_t* squared, std::size_t w,
+                                const std::array<float, rootTableSize>& rootOf, float* out) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::int64_t value = squared[x];
+    out[x] = value < rootTableSize ? rootOf[std::size_t(value)]
+                                   : static_cast<float>(std::sqrt(static_cast<double>(value)));
+  }
 }
 
 }  // namespace
@@ -309,7 +332,7 @@ void distanceToBoundary(std::span<const std::int32_t> labels, int width, int hei
 
   // Squared distances are whole numbers, mostly small: their roots come from a table of the
   // very same values, float(sqrt(k)), computed here.
-  constexpr int tableSize = 4096;
+  constexpr int tableSize = rootTableSize;
   std::array<float, tableSize> rootOf;
   for (int k = 0; k < tableSize; ++k) rootOf[std::size_t(k)] = float(std::sqrt(double(k)));
 
@@ -323,20 +346,9 @@ void distanceToBoundary(std::span<const std::int32_t> labels, int width, int hei
     std::int64_t* f = scratch.whole.f.data();
     const std::int64_t* d = scratch.whole.d.data();
     for (std::size_t y = h; y-- > 0;) {
-      const std::uint8_t* rowSeeds = seed + y * w;
-      const std::int32_t* rowDown = down + y * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        up[x] = rowSeeds[x] != 0 ? 0 : up[x] + 1;
-        const std::int64_t count = std::min(rowDown[x], up[x]);
-        f[x] = count * count;
-      }
+      squaredCountsRow(up, seed + y * w, down + y * w, w, f);
       wholeTransform1d(scratch.whole, width);
-      float* row = out.data() + y * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::int64_t squared = d[x];
-        row[x] = squared < tableSize ? rootOf[std::size_t(squared)]
-                                     : static_cast<float>(std::sqrt(static_cast<double>(squared)));
-      }
+      rootsRow(d, w, rootOf, out.data() + y * w);
     }
     return;
   }

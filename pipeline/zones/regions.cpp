@@ -193,6 +193,23 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
   return regionValuesOf(regions, values);
 }
 
+namespace {
+
+// Columns 1 to w − 2 of a row with rows above and below: a function a row, so that the
+// WebAssembly engine optimises it within the first mask.
+[[gnu::noinline]] void interiorBoundaryRow(const std::int32_t* row, std::size_t w,
+                                           std::uint8_t* out) {
+  const std::int32_t* above = row - w;
+  const std::int32_t* below = row + w;
+  for (std::size_t x = 1; x + 1 < w; ++x) {
+    const std::int32_t label = row[x];
+    out[x] = static_cast<std::uint8_t>(row[x - 1] != label || row[x + 1] != label ||
+                                       above[x] != label || below[x] != label);
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
                                        bool withFrame) {
   std::vector<std::uint8_t> mask;
@@ -230,15 +247,7 @@ void boundaryMask(std::span<const std::int32_t> labels, int width, int height, b
       continue;
     }
     mask[y * w] = careful(0, y);
-    const std::int32_t* row = l + y * w;
-    const std::int32_t* above = row - w;
-    const std::int32_t* below = row + w;
-    std::uint8_t* out = mask.data() + y * w;
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-      const std::int32_t label = row[x];
-      out[x] = static_cast<std::uint8_t>(row[x - 1] != label || row[x + 1] != label ||
-                                         above[x] != label || below[x] != label);
-    }
+    interiorBoundaryRow(l + y * w, w, mask.data() + y * w);
     mask[y * w + w - 1] = careful(w - 1, y);
   }
 }
