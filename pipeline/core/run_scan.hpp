@@ -43,4 +43,20 @@ std::size_t endOfRun(const Value* row, std::size_t from, std::size_t end, Value 
   return x;
 }
 
+// The first index at or after `from` (and below `end`) where the two rows differ, or `end`.
+inline std::size_t endOfEqual(const std::int32_t* a, const std::int32_t* b, std::size_t from,
+                              std::size_t end) {
+  std::size_t x = from;
+  for (; x + 2 <= end; x += 2) {
+    std::uint64_t wordA;
+    std::uint64_t wordB;
+    std::memcpy(&wordA, a + x, sizeof wordA);
+    std::memcpy(&wordB, b + x, sizeof wordB);
+    const std::uint64_t differs = wordA ^ wordB;
+    if (differs != 0) return x + static_cast<std::size_t>(std::countr_zero(differs)) / 32;
+  }
+  if (x < end && a[x] == b[x]) ++x;
+  return x;
+}
+
 }  // namespace mosavel
