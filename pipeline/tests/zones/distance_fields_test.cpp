@@ -191,6 +191,21 @@ TEST(DistanceToBoundary, IsTheSingleRoundedDistanceToTheNearestBorderOrFramePixe
   EXPECT_TRUE(distanceToBoundary({}, 0, 0).empty());
 }
 
+// The zone driver hands a field on between two labellings of one partition (regions and the
+// zones that are those regions): the field depends on the partition, not on the ids.
+TEST(DistanceToBoundary, DependsOnlyOnThePartition) {
+  // One scratch for grids of changing sizes, as the driver reuses it.
+  BoundaryDistanceScratch scratch;
+  std::vector<float> renamedField;
+  for (const RandomRaster& r : randomRasters(55, 80)) {
+    std::vector<std::int32_t> renamed = r.labels;
+    for (std::int32_t& id : renamed) id = 1000 - 7 * id;
+    distanceToBoundary(renamed, r.width, r.height, scratch, renamedField);
+    ASSERT_EQ(renamedField, distanceToBoundary(r.labels, r.width, r.height))
+        << r.width << " x " << r.height;
+  }
+}
+
 TEST(DistanceTransform1d, TakesTheLowerEnvelopeIncludingFarOffSamples) {
   std::mt19937 random(5);
   EnvelopeScratch scratch(40);
