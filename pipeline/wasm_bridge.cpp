@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ void flatten(Run& run) {
     run.zoneColors.push_back(zone.color);
     run.zoneAreas.push_back(zone.area);
     if (zone.label) {
-      run.zoneLabels.insert(run.zoneLabels.end(), {zone.label->x, zone.label->y, zone.label->fontPt});
+      run.zoneLabels.insert(run.zoneLabels.end(),
+                            {zone.label->x, zone.label->y, zone.label->fontPt});
     } else {
       run.zoneLabels.insert(run.zoneLabels.end(), 3, __builtin_nan(""));
     }
@@ -114,12 +116,13 @@ void fail(Run& run, std::string message) {
 extern "C" {
 
 // Runs the pipeline on `pixelBytes` bytes at `pixels`. `detailText` names a detail value that
-// was not a number (empty otherwise). Returns the run, or null when not even the run's record
-// could be allocated; release it with mosavel_release.
+// was not a number, as `detailTextBytes` bytes of UTF-8 (possibly none); null when the detail
+// was a number, whose own text the error then uses. Returns the run, or null when not even the
+// run's record could be allocated; release it with mosavel_release.
 MOSAVEL_EXPORT("mosavel_run")
 mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, double width,
-                          double height, double maxColors, double detail,
-                          const char* detailText, std::uint32_t detailTextBytes, double pxPerMm) {
+                          double height, double maxColors, double detail, const char* detailText,
+                          std::uint32_t detailTextBytes, double pxPerMm) {
   using namespace mosavel;
   Run* run = new (std::nothrow) Run();
   if (run == nullptr) return nullptr;
@@ -129,7 +132,8 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
     request.height = height;
     request.pixels = std::span<const std::uint8_t>(pixels, pixelBytes);
     request.maxColors = maxColors;
-    request.detail = DetailArgument{detail, std::string(detailText, detailTextBytes)};
+    request.detail.value = detail;
+    if (detailText != nullptr) request.detail.text.emplace(detailText, detailTextBytes);
     request.pxPerMm = pxPerMm;
     auto report = [](PipelineStage stage) { mosavel_stage(static_cast<std::int32_t>(stage)); };
     run->build = runPipeline(request, StageReporter::to(report));
@@ -148,9 +152,13 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
 }
 
 MOSAVEL_EXPORT("mosavel_run_words")
-const std::uint32_t* mosavel_run_words(const mosavel::Run* run) { return run->words; }
+const std::uint32_t* mosavel_run_words(const mosavel::Run* run) {
+  return run->words;
+}
 
 MOSAVEL_EXPORT("mosavel_release")
-void mosavel_release(mosavel::Run* run) { delete run; }
+void mosavel_release(mosavel::Run* run) {
+  delete run;
+}
 
 }  // extern "C"

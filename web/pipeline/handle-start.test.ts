@@ -138,9 +138,11 @@ describe('handleStart', () => {
     });
     handleStart(startMessage({ pxPerMm: 4.5 }), fakePort([0, 0]).port, capture);
     handleStart(startMessage({ maxColors: '12', detail: null }), fakePort([0, 0]).port, capture);
+    handleStart(startMessage({ detail: [] }), fakePort([0, 0]).port, capture);
     expect(requests).toEqual([
-      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: 4, detailText: '', pxPerMm: 4.5 },
+      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: 4, detailText: null, pxPerMm: 4.5 },
       { width: 1, height: 1, pixels: 4, maxColors: NaN, detail: NaN, detailText: 'null', pxPerMm: 5 },
+      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: NaN, detailText: '', pxPerMm: 5 },
     ]);
   });
 

@@ -219,6 +219,8 @@ describe('pipeline worker', () => {
     { name: 'detail 2.5', fields: { detail: 2.5 }, message: 'Unknown detail level: 2.5' },
     { name: 'detail as text', fields: { detail: '4' }, message: 'Unknown detail level: 4' },
     { name: 'detail absent', fields: { detail: undefined }, message: 'Unknown detail level: undefined' },
+    { name: 'detail as empty text', fields: { detail: '' }, message: 'Unknown detail level: ' },
+    { name: 'detail as an empty list', fields: { detail: [] }, message: 'Unknown detail level: ' },
     { name: 'width 0', fields: { width: 0, pixels: new Uint8Array(0) }, message: paletteSizeMessage },
     { name: 'height 0', fields: { height: 0, pixels: new Uint8Array(0) }, message: paletteSizeMessage },
   ];

@@ -30,7 +30,7 @@ export function readStartMessage(data: unknown): PipelineRequest {
     pixels: pixels.subarray(0, bytesNeeded),
     maxColors: typeof maxColors === 'number' ? maxColors : NaN,
     detail: typeof detail === 'number' ? detail : NaN,
-    detailText: typeof detail === 'number' ? '' : String(detail),
+    detailText: typeof detail === 'number' ? null : String(detail),
     pxPerMm: pxPerMm ?? 5,
   };
 }

@@ -9,7 +9,7 @@ import type { PipelineRequest } from './wasm-pipeline';
 
 function request(fields: Partial<PipelineRequest>): PipelineRequest {
   const pixels = new Uint8Array(16);
-  return { width: 2, height: 2, pixels, maxColors: 2, detail: 4, detailText: '', pxPerMm: 5, ...fields };
+  return { width: 2, height: 2, pixels, maxColors: 2, detail: 4, detailText: null, pxPerMm: 5, ...fields };
 }
 
 function failureOf(run: () => unknown): string {
@@ -36,11 +36,13 @@ describe('WebAssembly pipeline loader', () => {
     expect(failureOf(() => readStartMessage(request(fields)))).toBe(message);
   });
 
-  it('quotes a detail value that was not a number as it was sent', () => {
-    const detailText = 'nivel «cuatro» ✓';
-    expect(failureOf(() => embeddedPipeline().run(request({ detail: NaN, detailText }), () => {}))).toBe(
-      `Unknown detail level: ${detailText}`,
-    );
+  // Empty text is a text: the module must not read it as "no text" and name the number.
+  it.each([
+    { detailText: 'nivel «cuatro» ✓', message: 'Unknown detail level: nivel «cuatro» ✓' },
+    { detailText: '', message: 'Unknown detail level: ' },
+    { detailText: null, message: 'Unknown detail level: NaN' },
+  ])('quotes the detail text $detailText as it was sent', ({ detailText, message }) => {
+    expect(failureOf(() => embeddedPipeline().run(request({ detail: NaN, detailText }), () => {}))).toBe(message);
   });
 
   // A grid larger than a page needs more than the module's initial memory: the copies in and out must

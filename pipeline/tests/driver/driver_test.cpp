@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -28,15 +30,20 @@ std::string errorOf(const StartRequest& request, std::vector<std::string>* stage
 TEST(DetailLevels, LookUpByExactNumber) {
   EXPECT_EQ(getDetailLevel(4).minWidthMm, 2.8);
   EXPECT_EQ(getDetailLevel(1).preferredFontPt, 10);
+  // No text formats the number; a text, even an empty one, is quoted as it is.
   struct Case {
     double level;
-    const char* text;
+    std::optional<std::string_view> text;
     const char* message;
   };
   const Case cases[] = {
-      {6, "", "Unknown detail level: 6"},    {2.5, "", "Unknown detail level: 2.5"},
-      {0, "", "Unknown detail level: 0"},    {NAN, "", "Unknown detail level: NaN"},
+      {6, std::nullopt, "Unknown detail level: 6"},
+      {2.5, std::nullopt, "Unknown detail level: 2.5"},
+      {0, std::nullopt, "Unknown detail level: 0"},
+      {NAN, std::nullopt, "Unknown detail level: NaN"},
       {NAN, "3", "Unknown detail level: 3"},
+      {NAN, "", "Unknown detail level: "},
+      {NAN, "NaN", "Unknown detail level: NaN"},
   };
   for (const Case& c : cases) {
     try {
@@ -105,6 +112,20 @@ TEST(RunPipeline, AnUnknownDetailLevelFailsAfterTheColourStages) {
   std::vector<std::string> stages;
   EXPECT_EQ(errorOf(request, &stages), "Unknown detail level: 6");
   EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette"}));
+}
+
+// The page's "" and [] both arrive as empty text, which the message quotes as nothing.
+TEST(RunPipeline, AnEmptyDetailTextIsQuotedAsNothing) {
+  std::vector<std::uint8_t> pixels(4 * 4 * 3, 128);
+  StartRequest request;
+  request.width = 4;
+  request.height = 3;
+  request.pixels = pixels;
+  request.maxColors = 2;
+  request.detail = {NAN, std::string()};
+  EXPECT_EQ(errorOf(request), "Unknown detail level: ");
+  request.detail = {NAN, std::nullopt};
+  EXPECT_EQ(errorOf(request), "Unknown detail level: NaN");
 }
 
 }  // namespace

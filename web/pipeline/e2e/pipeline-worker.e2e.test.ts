@@ -33,7 +33,7 @@ const chromiumFlags = [
 function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
   const stages: string[] = [];
   const pixels = testGrid(harnessGrid.width, harnessGrid.height);
-  const request = { ...harnessGrid, pixels, detail: 4, detailText: '', pxPerMm: 5 };
+  const request = { ...harnessGrid, pixels, detail: 4, detailText: null, pxPerMm: 5 };
   try {
     const json = resultJson(embeddedPipeline().run(request, (stage) => stages.push(stage)));
     return { stages, json };
