@@ -45,6 +45,11 @@ $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
+# The same grid as bare RGBA samples, for the stage timer's WebAssembly build.
+$(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 930 1240
+
 grids: $(GRIDS)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
@@ -75,9 +80,11 @@ test-identity: native wasm
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-bench: native web grids
+# The native micro-benchmarks, then the stage timer's table of both builds side by side.
+# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
-	@node tools/bench.mjs $(GRIDS)
+	@node tools/stage-bench.mjs --grids $(FIXTURES)
 
 clean:
 	rm -rf build
