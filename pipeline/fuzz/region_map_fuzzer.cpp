@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ Map makeMap(FuzzedDataProvider& in, bool allowNegative) {
       case 1:
         ids[i] = in.ConsumeIntegralInRange<std::int32_t>(0, 1 << 20);
         break;
+      case 2:
+        ids[i] = std::numeric_limits<std::int32_t>::max();
+        break;
       default:
         ids[i] = in.ConsumeIntegralInRange<std::int32_t>(0, 9);
         break;
@@ -101,6 +105,9 @@ void fuzzContours(FuzzedDataProvider& in) {
   const bool negative =
       std::any_of(map.values.begin(), map.values.end(), [](std::int32_t id) { return id < 0; });
   const bool shapeFits = map.width >= 1 && map.height >= 1 && matchesGrid(map);
+  // Ids up to 2^20 keep the per-region arrays small; the largest id cannot be counted in int.
+  const bool largestId = std::find(map.values.begin(), map.values.end(),
+                                   std::numeric_limits<std::int32_t>::max()) != map.values.end();
   try {
     const BoundaryGraph graph = traceBoundaries(map.values, map.width, map.height);
     const ContourResult result = traceContours(map.values, map.width, map.height);
@@ -120,6 +127,8 @@ void fuzzContours(FuzzedDataProvider& in) {
     } else {
       fault("tracing failed: " + message);
     }
+  } catch (const std::bad_alloc&) {
+    if (!shapeFits || negative || !largestId) fault("tracing ran out of memory");
   }
 }
 
