@@ -157,8 +157,20 @@ void checkError(const StartRequest& request, const std::string& message, int sta
   fault("a message that is no fixed text: " + message);
 }
 
-void checkResult(const PuzzleBuild& build, int width, int height) {
+bool sameNumber(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+void checkResult(const PuzzleBuild& build, const StartRequest& request) {
+  const int width = static_cast<int>(request.width);
+  const int height = static_cast<int>(request.height);
   const Puzzle& puzzle = build.puzzle;
+  // The choices come back as received.
+  if (!sameNumber(puzzle.pxPerMm, request.pxPerMm) ||
+      !sameNumber(puzzle.detail, request.detail.value) ||
+      !sameNumber(puzzle.maxColors, request.maxColors)) {
+    fault("the puzzle does not carry the request's choices");
+  }
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (puzzle.width != width || puzzle.height != height) fault("puzzle size");
   if (puzzle.regions.size() != pixels || puzzle.colorIndices.size() != pixels) {
@@ -259,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const PuzzleBuild build = runPipeline(request, StageReporter::to(onStage));
     if (stagesSeen != 6) fault("a result without all six stages");
-    checkResult(build, static_cast<int>(request.width), static_cast<int>(request.height));
+    checkResult(build, request);
   } catch (const PipelineError& error) {
     checkError(request, error.message(), stagesSeen, pixelCount);
   }
