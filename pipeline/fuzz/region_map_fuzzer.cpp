@@ -95,6 +95,19 @@ Map makeMap(FuzzedDataProvider& in, bool allowNegative) {
   return map;
 }
 
+// Names the map when a reproduction is run by hand.
+void describe(const char* stage, const Map& map, double minWidthPx) {
+  static const bool verbose = std::getenv("MOSAVEL_FUZZ_VERBOSE") != nullptr;
+  if (!verbose) return;
+  std::fprintf(stderr, "%s %d x %d, %zu values, minWidthPx %g, ids", stage, map.width, map.height,
+               map.values.size(), minWidthPx);
+  std::vector<std::int32_t> ids = map.values;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (std::int32_t id : ids) std::fprintf(stderr, " %d", id);
+  std::fprintf(stderr, "\n");
+}
+
 bool matchesGrid(const Map& map) {
   return map.values.size() ==
          static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height);
@@ -102,6 +115,7 @@ bool matchesGrid(const Map& map) {
 
 void fuzzContours(FuzzedDataProvider& in) {
   const Map map = makeMap(in, true);
+  describe("contours", map, 0);
   const bool negative =
       std::any_of(map.values.begin(), map.values.end(), [](std::int32_t id) { return id < 0; });
   const bool shapeFits = map.width >= 1 && map.height >= 1 && matchesGrid(map);
@@ -173,6 +187,7 @@ void fuzzSlivers(FuzzedDataProvider& in) {
   options.settlePasses = in.ConsumeIntegralInRange<int>(0, 5);
   const bool ownOptions = in.ConsumeBool();
   const Map map = makeMap(in, false);
+  describe(remove ? "removal" : "analysis", map, minWidthPx);
   const Map before = map;
   try {
     if (remove) {

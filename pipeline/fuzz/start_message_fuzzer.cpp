@@ -58,7 +58,7 @@ constexpr std::array<double, 24> oddNumbers = {notANumber,
 // rest guard the stages' own arguments, which the driver always makes consistent.
 constexpr std::array<std::string_view, 5> startRequestMessages = {
     gridSizeMessage, gridTooLargeMessage, pixelBufferMessage, maxColorsMessage, paletteSizeMessage};
-constexpr std::array<std::string_view, 11> internalMessages = {
+constexpr std::array<std::string_view, 12> internalMessages = {
     "The grid and the OKLab image must have the same size.",
     "The value map does not match the image size.",
     "The seed mask does not match the image size.",
@@ -70,6 +70,7 @@ constexpr std::array<std::string_view, 11> internalMessages = {
     "The region map does not match the grid size.",
     "Region ids must not be negative.",
     "Contour tracing: a chain ends at a corner that is not a node.",
+    "Contour tracing: a ring leaves a node along a non-boundary edge.",
 };
 constexpr std::string_view detailPrefix = "Unknown detail level: ";
 constexpr std::string_view labelTextPrefix = "Labels are made of digits only: ";
