@@ -6,7 +6,9 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -44,6 +46,9 @@ enum RunArray : std::uint32_t {
 };
 
 constexpr std::uint32_t headerWords = 3;
+
+constexpr const char* outOfMemoryMessage =
+    "Out of memory: the grid is too large for the pipeline's memory.";
 
 struct Run {
   std::uint32_t words[headerWords + 2 * runArrayCount] = {};
@@ -103,9 +108,21 @@ void flatten(Run& run) {
   describe(run, ringUses, contours.ringUses);
 }
 
-void fail(Run& run, std::string message) {
+// Out of memory: the text is pointed at where it lies, since copying it could fail again.
+void failOutOfMemory(Run& run) {
   run.words[0] = 0;
-  run.message = std::move(message);
+  run.words[1] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(outOfMemoryMessage));
+  run.words[2] = static_cast<std::uint32_t>(std::strlen(outOfMemoryMessage));
+}
+
+void fail(Run& run, std::string_view message) {
+  try {
+    run.message.assign(message);
+  } catch (const std::bad_alloc&) {
+    failOutOfMemory(run);
+    return;
+  }
+  run.words[0] = 0;
   run.words[1] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(run.message.data()));
   run.words[2] = static_cast<std::uint32_t>(run.message.size());
 }
@@ -142,7 +159,11 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
   } catch (const PipelineError& error) {
     fail(*run, error.message());
   } catch (const std::bad_alloc&) {
-    fail(*run, "Out of memory: the grid is too large for the pipeline's memory.");
+    failOutOfMemory(*run);
+  } catch (const std::length_error&) {
+    // With 32-bit sizes an array for a grid of a few hundred million pixels exceeds the
+    // largest vector before any allocation is tried: the same exhaustion of memory.
+    failOutOfMemory(*run);
   } catch (const std::exception& error) {
     fail(*run, error.what());
   } catch (...) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <new>
 
 #include "core/errors.hpp"
 
@@ -88,6 +90,9 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
     if (id < 0) throwRangeError("Region ids must not be negative.");
     if (id > largest) largest = id;
   }
+
+  // The largest id leaves no region count in int, and 2^31 rings per array fit no memory.
+  if (largest == std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
 
   BoundaryGraph graph;
   graph.width = width;

@@ -130,6 +130,18 @@ describe('handleStart', () => {
     expect(posted).toEqual([{ type: 'error', runId: 5, message: 'no memory left' }]);
   });
 
+  it('names a failure without a text form of its own by its object tag', () => {
+    const { port, posted } = fakePort([0, 0]);
+    handleStart(
+      startMessage(),
+      port,
+      fakePipeline(() => {
+        throw Object.create(null);
+      }),
+    );
+    expect(posted).toEqual([{ type: 'error', runId: 5, message: '[object Object]' }]);
+  });
+
   it('passes the message on as the request, with the defaults of absent or odd values', () => {
     const requests: unknown[] = [];
     const capture = fakePipeline((request) => {

@@ -229,5 +229,31 @@ TEST(RunPipeline, ColourAndSizeErrorsComeAfterTheColourStages) {
   }
 }
 
+// The page always sends 5 pixels a millimetre, but the density is passed on unchecked: any
+// number must end in a whole result, one zone per region id.
+TEST(RunPipeline, EndsInAResultForAnyDensity) {
+  std::vector<std::uint8_t> pixels = twoHalves(40, 30);
+  for (const double pxPerMm : {double(INFINITY), 1e300, 1e-300, 0.0, -5.0, double(NAN)}) {
+    SCOPED_TRACE(pxPerMm);
+    StartRequest request = requestOf(pixels, 40, 30);
+    request.pxPerMm = pxPerMm;
+    const PuzzleBuild build = runPipeline(request, {});
+    const Puzzle& puzzle = build.puzzle;
+    EXPECT_TRUE(puzzle.pxPerMm == pxPerMm || (std::isnan(pxPerMm) && std::isnan(puzzle.pxPerMm)));
+    ASSERT_EQ(puzzle.regions.size(), 40u * 30u);
+    std::vector<std::int32_t> areas(puzzle.zones.size(), 0);
+    for (const std::int32_t id : puzzle.regions) {
+      ASSERT_GE(id, 0);
+      ASSERT_LT(static_cast<std::size_t>(id), puzzle.zones.size());
+      ++areas[static_cast<std::size_t>(id)];
+    }
+    for (std::size_t id = 0; id < puzzle.zones.size(); ++id) {
+      EXPECT_EQ(puzzle.zones[id].id, static_cast<std::int32_t>(id));
+      EXPECT_EQ(puzzle.zones[id].area, areas[id]);
+    }
+    EXPECT_EQ(build.contours.regionCount, static_cast<int>(puzzle.zones.size()));
+  }
+}
+
 }  // namespace
 }  // namespace mosavel
