@@ -144,9 +144,8 @@ void checkError(const StartRequest& request, const std::string& message, int sta
     return;
   }
   if (message.starts_with(detailPrefix)) {
-    const std::string expected =
-        std::string(detailPrefix) +
-        (request.detail.text.empty() ? formatJsNumber(request.detail.value) : request.detail.text);
+    const std::string expected = std::string(detailPrefix) +
+                                 request.detail.text.value_or(formatJsNumber(request.detail.value));
     if (message != expected) fault("detail message \"" + message + "\", not \"" + expected + "\"");
     if (stagesSeen != 2) fault("the detail check outside the end of the colour stages");
     return;
@@ -260,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "width %s height %s bytes %zu maxColors %s detail %s \"%s\" pxPerMm %s\n",
                  formatJsNumber(request.width).c_str(), formatJsNumber(request.height).c_str(),
                  pixels.size(), formatJsNumber(request.maxColors).c_str(),
-                 formatJsNumber(request.detail.value).c_str(), request.detail.text.c_str(),
-                 formatJsNumber(request.pxPerMm).c_str());
+                 formatJsNumber(request.detail.value).c_str(),
+                 request.detail.text.value_or("").c_str(), formatJsNumber(request.pxPerMm).c_str());
   }
 
   int stagesSeen = 0;
