@@ -6,6 +6,11 @@ SANITIZE := build/sanitize
 WASM := build/wasm
 FIXTURES := build/fixtures
 GENERATED := build/generated
+FUZZ := build/fuzz
+FUZZ_TARGETS := start_message_fuzzer region_map_fuzzer
+# Seconds each fuzz target runs: `make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=4` for a long run.
+FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
 GRID_PHOTOS := astronaut coffee chelsea
 GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
@@ -14,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean
+  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -45,11 +50,16 @@ $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
+# The same grid as bare RGBA samples, for the stage timer's WebAssembly build.
+$(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 930 1240
+
 grids: $(GRIDS)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
-test: test-native test-sanitize test-web test-cli-identity test-e2e test-identity
+test: test-native test-sanitize test-web test-cli-identity test-e2e test-fuzz test-identity
 
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
@@ -72,12 +82,36 @@ test-e2e: web
 test-identity: native wasm
 	@tools/identity-check.sh
 
+# libFuzzer targets, clang with AddressSanitizer and UndefinedBehaviorSanitizer. New inputs go
+# to build/fuzz/corpus, the committed seeds are only read; a crash, an input slower than 10 s
+# (a hang) or more than 2 GB of memory fails the run and leaves its input in build/fuzz.
+fuzz-build: setup
+	@CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOSAVEL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ)
+
+fuzz: fuzz-build
+	@for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$target $(FUZZ)/artifacts && \
+	  echo "fuzz: $$target for $(FUZZ_SECONDS) s" && \
+	  $(FUZZ)/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ)/artifacts/$$target- \
+	    $(FUZZ)/corpus/$$target pipeline/fuzz/corpus/$$target 2>$(FUZZ)/$$target.log || \
+	    { tail -n 40 $(FUZZ)/$$target.log; exit 1; }; \
+	  grep -E '^(stat::number_of_executed_units|#[0-9]+:)' $(FUZZ)/$$target.log | tail -n 1; \
+	done
+
+test-fuzz:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-bench: native web grids
+# The native micro-benchmarks, then the stage timer's table of both builds side by side.
+# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
-	@node tools/bench.mjs $(GRIDS)
+	@node tools/stage-bench.mjs --grids $(FIXTURES)
 
 clean:
 	rm -rf build

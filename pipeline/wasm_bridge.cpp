@@ -5,7 +5,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -44,6 +47,9 @@ enum RunArray : std::uint32_t {
 
 constexpr std::uint32_t headerWords = 3;
 
+constexpr const char* outOfMemoryMessage =
+    "Out of memory: the grid is too large for the pipeline's memory.";
+
 struct Run {
   std::uint32_t words[headerWords + 2 * runArrayCount] = {};
   std::string message;
@@ -70,7 +76,8 @@ void flatten(Run& run) {
     run.zoneColors.push_back(zone.color);
     run.zoneAreas.push_back(zone.area);
     if (zone.label) {
-      run.zoneLabels.insert(run.zoneLabels.end(), {zone.label->x, zone.label->y, zone.label->fontPt});
+      run.zoneLabels.insert(run.zoneLabels.end(),
+                            {zone.label->x, zone.label->y, zone.label->fontPt});
     } else {
       run.zoneLabels.insert(run.zoneLabels.end(), 3, __builtin_nan(""));
     }
@@ -101,9 +108,21 @@ void flatten(Run& run) {
   describe(run, ringUses, contours.ringUses);
 }
 
-void fail(Run& run, std::string message) {
+// Out of memory: the text is pointed at where it lies, since copying it could fail again.
+void failOutOfMemory(Run& run) {
   run.words[0] = 0;
-  run.message = std::move(message);
+  run.words[1] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(outOfMemoryMessage));
+  run.words[2] = static_cast<std::uint32_t>(std::strlen(outOfMemoryMessage));
+}
+
+void fail(Run& run, std::string_view message) {
+  try {
+    run.message.assign(message);
+  } catch (const std::bad_alloc&) {
+    failOutOfMemory(run);
+    return;
+  }
+  run.words[0] = 0;
   run.words[1] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(run.message.data()));
   run.words[2] = static_cast<std::uint32_t>(run.message.size());
 }
@@ -114,12 +133,13 @@ void fail(Run& run, std::string message) {
 extern "C" {
 
 // Runs the pipeline on `pixelBytes` bytes at `pixels`. `detailText` names a detail value that
-// was not a number (empty otherwise). Returns the run, or null when not even the run's record
-// could be allocated; release it with mosavel_release.
+// was not a number, as `detailTextBytes` bytes of UTF-8 (possibly none); null when the detail
+// was a number, whose own text the error then uses. Returns the run, or null when not even the
+// run's record could be allocated; release it with mosavel_release.
 MOSAVEL_EXPORT("mosavel_run")
 mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, double width,
-                          double height, double maxColors, double detail,
-                          const char* detailText, std::uint32_t detailTextBytes, double pxPerMm) {
+                          double height, double maxColors, double detail, const char* detailText,
+                          std::uint32_t detailTextBytes, double pxPerMm) {
   using namespace mosavel;
   Run* run = new (std::nothrow) Run();
   if (run == nullptr) return nullptr;
@@ -129,7 +149,8 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
     request.height = height;
     request.pixels = std::span<const std::uint8_t>(pixels, pixelBytes);
     request.maxColors = maxColors;
-    request.detail = DetailArgument{detail, std::string(detailText, detailTextBytes)};
+    request.detail.value = detail;
+    if (detailText != nullptr) request.detail.text.emplace(detailText, detailTextBytes);
     request.pxPerMm = pxPerMm;
     auto report = [](PipelineStage stage) { mosavel_stage(static_cast<std::int32_t>(stage)); };
     run->build = runPipeline(request, StageReporter::to(report));
@@ -138,7 +159,11 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
   } catch (const PipelineError& error) {
     fail(*run, error.message());
   } catch (const std::bad_alloc&) {
-    fail(*run, "Out of memory: the grid is too large for the pipeline's memory.");
+    failOutOfMemory(*run);
+  } catch (const std::length_error&) {
+    // With 32-bit sizes an array for a grid of a few hundred million pixels exceeds the
+    // largest vector before any allocation is tried: the same exhaustion of memory.
+    failOutOfMemory(*run);
   } catch (const std::exception& error) {
     fail(*run, error.what());
   } catch (...) {
@@ -148,9 +173,13 @@ mosavel::Run* mosavel_run(const std::uint8_t* pixels, std::uint32_t pixelBytes, 
 }
 
 MOSAVEL_EXPORT("mosavel_run_words")
-const std::uint32_t* mosavel_run_words(const mosavel::Run* run) { return run->words; }
+const std::uint32_t* mosavel_run_words(const mosavel::Run* run) {
+  return run->words;
+}
 
 MOSAVEL_EXPORT("mosavel_release")
-void mosavel_release(mosavel::Run* run) { delete run; }
+void mosavel_release(mosavel::Run* run) {
+  delete run;
+}
 
 }  // extern "C"

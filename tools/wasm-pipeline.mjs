@@ -94,7 +94,7 @@ function main() {
       pixels: image.rgba,
       maxColors: options.colors,
       detail: options.detail,
-      detailText: '',
+      detailText: null,
       pxPerMm: options.pxPerMm,
     };
     let build;

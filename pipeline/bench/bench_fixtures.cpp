@@ -8,7 +8,7 @@ namespace mosavel::bench {
 const tools::RgbaImage& photoImage(const std::string& name) {
   static std::map<std::string, tools::RgbaImage> cache;
   auto it = cache.find(name);
-  if (it == cache.end()) it = cache.emplace(name, tools::photoGrid(name)).first;
+  if (it == cache.end()) it = cache.emplace(name, loadPhotoImage(name)).first;
   return it->second;
 }
 

@@ -115,6 +115,29 @@ void mergeTinyRegions(std::vector<std::int32_t>& values, int width, int height, 
 
 }  // namespace
 
+std::vector<std::int32_t> wiresOverRegions(int step) {
+  std::vector<std::int32_t> labels(static_cast<std::size_t>(wireMapWidth) * wireMapHeight, 0);
+  for (int y = 0; y < wireMapHeight; ++y) {
+    for (int x = 0; x < wireMapWidth; ++x) {
+      std::int32_t& label = labels[static_cast<std::size_t>(y) * wireMapWidth + x];
+      label = x < wireMapWidth / 2 ? 0 : 1;
+      const int diagonal = x - y + wireMapHeight;
+      if (diagonal % step == 0 || diagonal % step == 1) label = 2 + diagonal / step;
+    }
+  }
+  return labels;
+}
+
+std::vector<std::int32_t> wiresOnly() {
+  std::vector<std::int32_t> labels(static_cast<std::size_t>(wireMapWidth) * wireMapHeight, 0);
+  for (int y = 0; y < wireMapHeight; ++y) {
+    for (int x = 0; x < wireMapWidth; ++x) {
+      labels[static_cast<std::size_t>(y) * wireMapWidth + x] = (x - y + wireMapHeight) / 2;
+    }
+  }
+  return labels;
+}
+
 const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx) {
   static std::map<std::pair<std::string, int>, RegionMapFixture> cache;
   const auto key = std::make_pair(name, minAreaPx);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <new>
 
 #include "core/errors.hpp"
 #include "core/run_scan.hpp"
@@ -96,6 +98,9 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
     if (id > largest) largest = id;
     p = endOfRun(labels.data(), p + 1, labels.size(), id);
   }
+
+  // The largest id leaves no region count in int, and 2^31 rings per array fit no memory.
+  if (largest == std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
 
   BoundaryGraph graph;
   graph.width = width;

@@ -7,11 +7,11 @@
 
 namespace mosavel {
 
-const DetailLevel& getDetailLevel(double level, std::string_view asText) {
+const DetailLevel& getDetailLevel(double level, std::optional<std::string_view> asText) {
   for (const DetailLevel& row : detailLevels) {
     if (row.level == level) return row;
   }
-  std::string text = asText.empty() ? formatJsNumber(level) : std::string(asText);
+  std::string text = asText ? std::string(*asText) : formatJsNumber(level);
   throwRangeError("Unknown detail level: " + text);
 }
 

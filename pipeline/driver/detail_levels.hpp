@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace mosavel {
@@ -23,7 +24,8 @@ inline constexpr std::array<DetailLevel, 5> detailLevels = {{
 }};
 
 // The row whose level equals `level` exactly. The error names the value as the page wrote
-// it (`asText`), or as the number's own text when none is given.
-const DetailLevel& getDetailLevel(double level, std::string_view asText = {});
+// it (`asText`, which may be empty), or as the number's own text when there is none.
+const DetailLevel& getDetailLevel(double level,
+                                  std::optional<std::string_view> asText = std::nullopt);
 
 }  // namespace mosavel

@@ -27,19 +27,18 @@ ColorAnalysis analyzeColors(const PixelGrid& grid, double maxColors, const Color
   return analysis;
 }
 
-PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& detail, double pxPerMm,
-                        const PuzzleOptions& options) {
-  const DetailLevel& level = getDetailLevel(detail.value, detail.text);
+ZoneInput zoneInputOf(const ColorAnalysis& analysis, std::vector<double>& paletteLab) {
   const QuantizedImage& quantized = analysis.quantized;
-  const int width = quantized.width;
-
-  std::vector<double> paletteLab;
+  paletteLab.clear();
   paletteLab.reserve(quantized.palette.colors.size() * 3);
   for (const PaletteColor& color : quantized.palette.colors) {
     paletteLab.insert(paletteLab.end(), color.oklab.begin(), color.oklab.end());
   }
-  ZoneInput input{width,      quantized.height,      quantized.indices,
-                  paletteLab, &analysis.originalLab, defaultChromaWeight};
+  return ZoneInput{quantized.width, quantized.height,      quantized.indices,
+                   paletteLab,      &analysis.originalLab, defaultChromaWeight};
+}
+
+ZoneParams zoneParamsOf(const DetailLevel& level, double pxPerMm, const PuzzleOptions& options) {
   ZoneParams params;
   params.minAreaPx = mm2ToPx2(level.minAreaMm2, pxPerMm);
   params.minWidthPx = mmToPx(level.minWidthMm, pxPerMm);
@@ -49,7 +48,18 @@ PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& det
   if (options.fallbackResliverRounds)
     params.fallbackResliverRounds = *options.fallbackResliverRounds;
   params.onStage = options.onStage;
-  ZoneBuild zones = buildZones(input, params);
+  return params;
+}
+
+PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& detail, double pxPerMm,
+                        const PuzzleOptions& options) {
+  const DetailLevel& level = getDetailLevel(detail.value, detail.text);
+  const QuantizedImage& quantized = analysis.quantized;
+  const int width = quantized.width;
+
+  std::vector<double> paletteLab;
+  const ZoneInput input = zoneInputOf(analysis, paletteLab);
+  ZoneBuild zones = buildZones(input, zoneParamsOf(level, pxPerMm, options));
 
   PuzzleBuild build;
   Puzzle& puzzle = build.puzzle;

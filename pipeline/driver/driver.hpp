@@ -11,9 +11,11 @@
 #include "color/quantize.hpp"
 #include "contours/contour_driver.hpp"
 #include "contours/contour_set.hpp"
+#include "driver/detail_levels.hpp"
 #include "driver/puzzle.hpp"
 #include "driver/stages.hpp"
 #include "zones/sliver_removal.hpp"
+#include "zones/zone_builder.hpp"
 
 namespace mosavel {
 
@@ -42,13 +44,19 @@ struct PuzzleBuild {
 };
 
 // The detail level as the start message carried it: its number, and its text when the page
-// sent something other than a number (the error message names it as sent).
+// sent something other than a number (the error message names it as sent). That text may be
+// empty ("" and [] read as ""), which is not the same as no text at all.
 struct DetailArgument {
   double value = 0;
-  std::string text;
+  std::optional<std::string> text;
 };
 
 ColorAnalysis analyzeColors(const PixelGrid& grid, double maxColors, const ColorOptions& options);
+
+// The zone builder's input and parameters for a detail level, as buildPuzzle passes them;
+// the input views the analysis and `paletteLab`, which zoneInputOf fills.
+ZoneInput zoneInputOf(const ColorAnalysis& analysis, std::vector<double>& paletteLab);
+ZoneParams zoneParamsOf(const DetailLevel& level, double pxPerMm, const PuzzleOptions& options);
 
 PuzzleBuild buildPuzzle(const ColorAnalysis& analysis, const DetailArgument& detail, double pxPerMm,
                         const PuzzleOptions& options);

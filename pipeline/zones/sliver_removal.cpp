@@ -19,8 +19,19 @@ using Index = std::size_t;
 
 constexpr int kPartsPerPass = 64;
 
+// Margins and growth caps in whole pixels. A width from an absurd density can be infinite or
+// NaN; a margin past any grid side clips to the whole grid, and the cap keeps a sum of three
+// margins inside int.
+constexpr double maxMarginPx = 1 << 28;
+
 int ceilToInt(double value) {
-  return static_cast<int>(std::ceil(value));
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::ceil(std::min(value, maxMarginPx)));
+}
+
+int floorToInt(double value) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::floor(std::min(value, maxMarginPx)));
 }
 
 // Every pixel of the part lies in a fine part of the candidate's analysis, and the candidate
@@ -138,10 +149,12 @@ PixelBox pixelBounds(std::span<const std::int32_t> pixels, int width) {
 }
 
 CropWindow cropWindow(const PixelBox& box, int margin, int width, int height) {
-  const int x0 = std::max(0, box.x0 - margin);
-  const int y0 = std::max(0, box.y0 - margin);
-  const int x1 = std::min(width - 1, box.x1 + margin);
-  const int y1 = std::min(height - 1, box.y1 + margin);
+  // In 64 bits: a box at the far side of a wide grid plus a large margin overflows int.
+  const std::int64_t m = margin;
+  const int x0 = static_cast<int>(std::max<std::int64_t>(0, box.x0 - m));
+  const int y0 = static_cast<int>(std::max<std::int64_t>(0, box.y0 - m));
+  const int x1 = static_cast<int>(std::min<std::int64_t>(width - 1, box.x1 + m));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(height - 1, box.y1 + m));
   return CropWindow{x0, y0, std::max(0, x1 - x0 + 1), std::max(0, y1 - y0 + 1)};
 }
 
@@ -275,7 +288,7 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     p = end;
   }
   if (!bandSeeds.empty()) {
-    const int band = static_cast<int>(std::floor(5 * openingRadius(minWidthPx) + 1e-9));
+    const int band = floorToInt(5 * openingRadius(minWidthPx) + 1e-9);
     growWithinRegion(labels, width, height, bandSeeds, band, plan.remove, grow);
   }
   return plan;

@@ -130,6 +130,18 @@ describe('handleStart', () => {
     expect(posted).toEqual([{ type: 'error', runId: 5, message: 'no memory left' }]);
   });
 
+  it('names a failure without a text form of its own by its object tag', () => {
+    const { port, posted } = fakePort([0, 0]);
+    handleStart(
+      startMessage(),
+      port,
+      fakePipeline(() => {
+        throw Object.create(null);
+      }),
+    );
+    expect(posted).toEqual([{ type: 'error', runId: 5, message: '[object Object]' }]);
+  });
+
   it('passes the message on as the request, with the defaults of absent or odd values', () => {
     const requests: unknown[] = [];
     const capture = fakePipeline((request) => {
@@ -138,9 +150,11 @@ describe('handleStart', () => {
     });
     handleStart(startMessage({ pxPerMm: 4.5 }), fakePort([0, 0]).port, capture);
     handleStart(startMessage({ maxColors: '12', detail: null }), fakePort([0, 0]).port, capture);
+    handleStart(startMessage({ detail: [] }), fakePort([0, 0]).port, capture);
     expect(requests).toEqual([
-      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: 4, detailText: '', pxPerMm: 4.5 },
+      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: 4, detailText: null, pxPerMm: 4.5 },
       { width: 1, height: 1, pixels: 4, maxColors: NaN, detail: NaN, detailText: 'null', pxPerMm: 5 },
+      { width: 1, height: 1, pixels: 4, maxColors: 2, detail: NaN, detailText: '', pxPerMm: 5 },
     ]);
   });
 

@@ -1,7 +1,7 @@
 // One run of the pipeline for one message: progress as each stage begins, then exactly one
 // result or error, all carrying the message's run id.
 import type { ErrorMessage, ResultMessage, WorkerMessage } from '../shared/pipeline-messages';
-import { readStartMessage } from './start-request';
+import { readStartMessage, textOf } from './start-request';
 import { transferList } from './transfer-list';
 import type { WasmPipeline } from './wasm-pipeline';
 
@@ -36,5 +36,5 @@ export function handleStart(data: unknown, port: WorkerPort, pipeline: () => Was
 }
 
 function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  return error instanceof Error ? error.message : textOf(error);
 }

@@ -219,6 +219,8 @@ describe('pipeline worker', () => {
     { name: 'detail 2.5', fields: { detail: 2.5 }, message: 'Unknown detail level: 2.5' },
     { name: 'detail as text', fields: { detail: '4' }, message: 'Unknown detail level: 4' },
     { name: 'detail absent', fields: { detail: undefined }, message: 'Unknown detail level: undefined' },
+    { name: 'detail as empty text', fields: { detail: '' }, message: 'Unknown detail level: ' },
+    { name: 'detail as an empty list', fields: { detail: [] }, message: 'Unknown detail level: ' },
     { name: 'width 0', fields: { width: 0, pixels: new Uint8Array(0) }, message: paletteSizeMessage },
     { name: 'height 0', fields: { height: 0, pixels: new Uint8Array(0) }, message: paletteSizeMessage },
   ];
@@ -271,6 +273,141 @@ describe('pipeline worker', () => {
       expect(messages).toEqual([{ type: 'error', runId, message: gridSizeMessage }]);
     }
     expect(received({}).at(-1)?.runId).toBeUndefined();
+  });
+
+  // Messages that no page sends: each is answered by exactly one error with a fixed text, after
+  // the stages that its first failing check lets run.
+  function detached(): Uint8Array {
+    const pixels = testGrid(width, height);
+    structuredClone(pixels.buffer, { transfer: [pixels.buffer] });
+    return pixels;
+  }
+  const throwingText = {
+    toString(): string {
+      throw new Error('no text');
+    },
+  };
+  const malformed: { name: string; data: unknown; stages: string[]; message: string }[] = [
+    { name: 'only a run id', data: { runId: 3 }, stages: [], message: gridSizeMessage },
+    {
+      name: 'maxColors absent',
+      data: start({ maxColors: undefined }),
+      stages: colourStages,
+      message: maxColorsMessage,
+    },
+    { name: 'height as text', data: start({ height: '72' }), stages: [], message: gridSizeMessage },
+    { name: 'pixels as text', data: start({ pixels: 'rgba' }), stages: [], message: pixelBufferMessage },
+    { name: 'a detached buffer', data: start({ pixels: detached() }), stages: [], message: pixelBufferMessage },
+    {
+      name: 'a detached buffer for no pixels',
+      data: start({ width: 0, pixels: detached() }),
+      stages: colourStages,
+      message: paletteSizeMessage,
+    },
+    {
+      name: 'a shared buffer itself',
+      data: start({ pixels: new SharedArrayBuffer(4 * width * height) }),
+      stages: [],
+      message: pixelBufferMessage,
+    },
+    {
+      name: 'a plain buffer itself',
+      data: start({ pixels: testGrid(width, height).buffer }),
+      stages: [],
+      message: pixelBufferMessage,
+    },
+    {
+      name: 'a data view',
+      data: start({ pixels: new DataView(new ArrayBuffer(4 * width * height)) }),
+      stages: [],
+      message: pixelBufferMessage,
+    },
+    { name: 'a symbol for the width', data: start({ width: Symbol('96') }), stages: [], message: gridSizeMessage },
+    {
+      name: 'a symbol for maxColors',
+      data: start({ maxColors: Symbol('6') }),
+      stages: colourStages,
+      message: maxColorsMessage,
+    },
+    { name: 'a symbol for pxPerMm', data: start({ pxPerMm: Symbol('5') }), stages: [], message: pxPerMmMessage },
+    {
+      name: 'a symbol for the detail',
+      data: start({ detail: Symbol('4') }),
+      stages: colourStages,
+      message: 'Unknown detail level: Symbol(4)',
+    },
+    {
+      name: 'a detail whose toString throws',
+      data: start({ detail: throwingText }),
+      stages: colourStages,
+      message: 'Unknown detail level: [object Object]',
+    },
+    {
+      name: 'a detail without a prototype',
+      data: start({ detail: Object.create(null) }),
+      stages: colourStages,
+      message: 'Unknown detail level: [object Object]',
+    },
+    {
+      name: 'a big integer detail',
+      data: start({ detail: 4n }),
+      stages: colourStages,
+      message: 'Unknown detail level: 4',
+    },
+    {
+      name: 'a width whose toString throws',
+      data: start({ width: throwingText }),
+      stages: [],
+      message: gridSizeMessage,
+    },
+    {
+      name: '2^31 - 1 × 1 with a page-sized buffer',
+      data: start({ width: 2 ** 31 - 1, height: 1 }),
+      stages: [],
+      message: pixelBufferMessage,
+    },
+    {
+      name: '46341 × 46340 with a page-sized buffer',
+      data: start({ width: 46341, height: 46340 }),
+      stages: [],
+      message: pixelBufferMessage,
+    },
+    {
+      name: '2^31 - 1 × 0, no pixels',
+      data: start({ width: 2 ** 31 - 1, height: 0, pixels: new Uint8Array(0) }),
+      stages: colourStages,
+      message: paletteSizeMessage,
+    },
+    { name: 'a number as the message', data: 5, stages: [], message: gridSizeMessage },
+    { name: 'a list as the message', data: [7, 96, 72], stages: [], message: gridSizeMessage },
+  ];
+
+  it.each(malformed)('$name: exactly one error with a fixed text', ({ data, stages, message }) => {
+    const messages = received(data);
+    expect(stagesOf(messages)).toEqual(stages);
+    expect(messages).toHaveLength(stages.length + 1);
+    expect(messages.at(-1)).toEqual({ type: 'error', runId: (Object(data) as { runId?: unknown }).runId, message });
+  });
+
+  // The worker copies the samples into the module's memory once, before the run: a page writing
+  // to a shared buffer meanwhile could change which samples are read but never their bounds, so a
+  // view of shared memory runs like any other.
+  it('runs the samples of a view over shared memory', () => {
+    const reference = withoutDuration(received(start()));
+    const buffer = new SharedArrayBuffer(4 * width * height + 8);
+    for (const shared of [new Uint8Array(buffer, 8), new Uint8ClampedArray(buffer, 8)]) {
+      shared.set(testGrid(width, height));
+      expect(withoutDuration(received(start({ pixels: shared })))).toEqual(reference);
+    }
+  });
+
+  // The echo of a run id that cannot be cloned cannot be posted: like a message without data, the
+  // failure leaves the listener as the worker's own error. A page cannot send such a run id.
+  it('fails outside the guard, posting nothing, for a run id that cannot be cloned', () => {
+    for (const runId of [Symbol('7'), () => 7]) {
+      expect(() => deliver(start({ runId, width: -1 }))).toThrow(/could not be cloned/);
+      expect(posts).toEqual([]);
+    }
   });
 
   it('fails outside the guard, posting nothing, for a message without data', () => {

@@ -27,10 +27,27 @@ export function readStartMessage(data: unknown): PipelineRequest {
   return {
     width,
     height,
-    pixels: pixels.subarray(0, bytesNeeded),
+    // A view of a detached buffer has no bytes, and cutting or copying it fails: a grid without
+    // pixels gets a fresh empty view.
+    pixels: bytesNeeded === 0 ? new Uint8Array(0) : pixels.subarray(0, bytesNeeded),
     maxColors: typeof maxColors === 'number' ? maxColors : NaN,
     detail: typeof detail === 'number' ? detail : NaN,
-    detailText: typeof detail === 'number' ? '' : String(detail),
+    detailText: typeof detail === 'number' ? null : textOf(detail),
     pxPerMm: pxPerMm ?? 5,
   };
+}
+
+// A value as text, like String(value); a value whose own conversion fails (a throwing toString,
+// an object without a prototype) gets its plain object tag instead, so the text stays fixed.
+export function textOf(value: unknown): string {
+  try {
+    return String(value);
+  } catch {
+    // Taken below.
+  }
+  try {
+    return Object.prototype.toString.call(value);
+  } catch {
+    return '[object Object]';
+  }
 }

@@ -2,14 +2,14 @@
 // worker's own, must fail with the same texts as the worker's.
 import { describe, expect, it } from 'vitest';
 import { embeddedPipeline } from './embedded-pipeline';
-import { gridSizeMessage, gridTooLargeMessage, pixelBufferMessage } from './error-texts';
+import { gridSizeMessage, gridTooLargeMessage, outOfMemoryMessage, pixelBufferMessage } from './error-texts';
 import { readStartMessage } from './start-request';
 import { testGrid } from './test-grid';
 import type { PipelineRequest } from './wasm-pipeline';
 
 function request(fields: Partial<PipelineRequest>): PipelineRequest {
   const pixels = new Uint8Array(16);
-  return { width: 2, height: 2, pixels, maxColors: 2, detail: 4, detailText: '', pxPerMm: 5, ...fields };
+  return { width: 2, height: 2, pixels, maxColors: 2, detail: 4, detailText: null, pxPerMm: 5, ...fields };
 }
 
 function failureOf(run: () => unknown): string {
@@ -36,11 +36,28 @@ describe('WebAssembly pipeline loader', () => {
     expect(failureOf(() => readStartMessage(request(fields)))).toBe(message);
   });
 
-  it('quotes a detail value that was not a number as it was sent', () => {
-    const detailText = 'nivel «cuatro» ✓';
-    expect(failureOf(() => embeddedPipeline().run(request({ detail: NaN, detailText }), () => {}))).toBe(
-      `Unknown detail level: ${detailText}`,
-    );
+  // Empty text is a text: the module must not read it as "no text" and name the number.
+  it.each([
+    { detailText: 'nivel «cuatro» ✓', message: 'Unknown detail level: nivel «cuatro» ✓' },
+    { detailText: '', message: 'Unknown detail level: ' },
+    { detailText: null, message: 'Unknown detail level: NaN' },
+  ])('quotes the detail text $detailText as it was sent', ({ detailText, message }) => {
+    expect(failureOf(() => embeddedPipeline().run(request({ detail: NaN, detailText }), () => {}))).toBe(message);
+  });
+
+  // 12000 × 12000 samples fit the module's 2 GB, but its first per-pixel image does not: the
+  // failed allocation ends the run with the out-of-memory text, not a trap, and the module stays
+  // usable. (A grid of about 22000 × 22000 instead exceeds the largest array that 32-bit sizes
+  // allow and ends in the same text; it needs 2 GB of samples, so it is checked by hand:
+  // a loader run on `new Uint8Array(4 * 22000 * 22000)`.)
+  it('ends a grid beyond the module memory with the out-of-memory text and runs the next one', () => {
+    const small = request({ width: 40, height: 30, pixels: testGrid(40, 30), maxColors: 4 });
+    const before = embeddedPipeline().run(small, () => {});
+    const stages: string[] = [];
+    const huge = request({ width: 12000, height: 12000, pixels: new Uint8Array(4 * 12000 * 12000) });
+    expect(failureOf(() => embeddedPipeline().run(huge, (stage) => stages.push(stage)))).toBe(outOfMemoryMessage);
+    expect(stages).toEqual(['smooth']);
+    expect(embeddedPipeline().run(small, () => {})).toEqual(before);
   });
 
   // A grid larger than a page needs more than the module's initial memory: the copies in and out must

@@ -6,14 +6,15 @@ import type { ContourSet, FinalColor, Puzzle, Zone } from '../shared/puzzle';
 import { outOfMemoryMessage } from './error-texts';
 
 // One run's arguments, as the C interface takes them. `detailText` names a detail value that
-// was not a number (empty otherwise), so that the error can quote it as it was sent.
+// was not a number, so that the error can quote it as it was sent ("" and [] give empty
+// text); null when the detail was a number.
 export interface PipelineRequest {
   readonly width: number;
   readonly height: number;
   readonly pixels: Uint8Array | Uint8ClampedArray;
   readonly maxColors: number;
   readonly detail: number;
-  readonly detailText: string;
+  readonly detailText: string | null;
   readonly pxPerMm: number;
 }
 
@@ -148,12 +149,17 @@ export function createWasmPipeline(module: WebAssembly.Module): WasmPipeline {
 
 function callRun(exports: PipelineExports, request: PipelineRequest): number {
   const pixelBytes = request.pixels.length;
-  const text = textEncoder.encode(request.detailText);
+  const text = request.detailText === null ? null : textEncoder.encode(request.detailText);
   const pixelsAt = allocate(exports, pixelBytes);
-  const textAt = allocate(exports, text.length);
+  let textAt = 0;
   try {
+    // The module reads a null text address as "no text": empty text still gets a byte, so
+    // that its address is never null.
+    if (text !== null) {
+      textAt = allocate(exports, Math.max(text.length, 1));
+      new Uint8Array(exports.memory.buffer, textAt, text.length).set(text);
+    }
     new Uint8Array(exports.memory.buffer, pixelsAt, pixelBytes).set(request.pixels);
-    new Uint8Array(exports.memory.buffer, textAt, text.length).set(text);
     const runAt = exports.mosavel_run(
       pixelsAt,
       pixelBytes,
@@ -162,7 +168,7 @@ function callRun(exports: PipelineExports, request: PipelineRequest): number {
       request.maxColors,
       request.detail,
       textAt,
-      text.length,
+      text?.length ?? 0,
       request.pxPerMm,
     );
     if (runAt === 0) throw new RangeError(outOfMemoryMessage);

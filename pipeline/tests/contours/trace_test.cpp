@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +209,13 @@ TEST(TraceBoundaries, RandomMapsKeepEveryInvariant) {
     BoundaryGraph graph = trace(map);
     ASSERT_THAT(faultsOf(graph, map), IsEmpty()) << "trial " << trial;
   }
+}
+
+// The largest id has no region count in 32 bits, and its per-region arrays (2^31 entries each)
+// fit no memory: the trace fails as an allocation that cannot be met, before allocating.
+TEST(TraceBoundaries, FailsForLackOfMemoryOnTheLargestId) {
+  const std::vector<std::int32_t> labels = {0, std::numeric_limits<std::int32_t>::max()};
+  EXPECT_THROW(traceBoundaries(labels, 2, 1), std::bad_alloc);
 }
 
 TEST(TraceBoundaries, RejectsBadMapsWithFixedMessages) {

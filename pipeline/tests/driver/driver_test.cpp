@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -28,15 +30,20 @@ std::string errorOf(const StartRequest& request, std::vector<std::string>* stage
 TEST(DetailLevels, LookUpByExactNumber) {
   EXPECT_EQ(getDetailLevel(4).minWidthMm, 2.8);
   EXPECT_EQ(getDetailLevel(1).preferredFontPt, 10);
+  // No text formats the number; a text, even an empty one, is quoted as it is.
   struct Case {
     double level;
-    const char* text;
+    std::optional<std::string_view> text;
     const char* message;
   };
   const Case cases[] = {
-      {6, "", "Unknown detail level: 6"},    {2.5, "", "Unknown detail level: 2.5"},
-      {0, "", "Unknown detail level: 0"},    {NAN, "", "Unknown detail level: NaN"},
+      {6, std::nullopt, "Unknown detail level: 6"},
+      {2.5, std::nullopt, "Unknown detail level: 2.5"},
+      {0, std::nullopt, "Unknown detail level: 0"},
+      {NAN, std::nullopt, "Unknown detail level: NaN"},
       {NAN, "3", "Unknown detail level: 3"},
+      {NAN, "", "Unknown detail level: "},
+      {NAN, "NaN", "Unknown detail level: NaN"},
   };
   for (const Case& c : cases) {
     try {
@@ -105,6 +112,20 @@ TEST(RunPipeline, AnUnknownDetailLevelFailsAfterTheColourStages) {
   std::vector<std::string> stages;
   EXPECT_EQ(errorOf(request, &stages), "Unknown detail level: 6");
   EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette"}));
+}
+
+// The page's "" and [] both arrive as empty text, which the message quotes as nothing.
+TEST(RunPipeline, AnEmptyDetailTextIsQuotedAsNothing) {
+  std::vector<std::uint8_t> pixels(4 * 4 * 3, 128);
+  StartRequest request;
+  request.width = 4;
+  request.height = 3;
+  request.pixels = pixels;
+  request.maxColors = 2;
+  request.detail = {NAN, std::string()};
+  EXPECT_EQ(errorOf(request), "Unknown detail level: ");
+  request.detail = {NAN, std::nullopt};
+  EXPECT_EQ(errorOf(request), "Unknown detail level: NaN");
 }
 
 }  // namespace
@@ -205,6 +226,32 @@ TEST(RunPipeline, ColourAndSizeErrorsComeAfterTheColourStages) {
     std::vector<std::string> stages;
     EXPECT_EQ(errorOf(request, &stages), c.message);
     EXPECT_EQ(stages, (std::vector<std::string>{"smooth", "palette"})) << c.message;
+  }
+}
+
+// The page always sends 5 pixels a millimetre, but the density is passed on unchecked: any
+// number must end in a whole result, one zone per region id.
+TEST(RunPipeline, EndsInAResultForAnyDensity) {
+  std::vector<std::uint8_t> pixels = twoHalves(40, 30);
+  for (const double pxPerMm : {double(INFINITY), 1e300, 1e-300, 0.0, -5.0, double(NAN)}) {
+    SCOPED_TRACE(pxPerMm);
+    StartRequest request = requestOf(pixels, 40, 30);
+    request.pxPerMm = pxPerMm;
+    const PuzzleBuild build = runPipeline(request, {});
+    const Puzzle& puzzle = build.puzzle;
+    EXPECT_TRUE(puzzle.pxPerMm == pxPerMm || (std::isnan(pxPerMm) && std::isnan(puzzle.pxPerMm)));
+    ASSERT_EQ(puzzle.regions.size(), 40u * 30u);
+    std::vector<std::int32_t> areas(puzzle.zones.size(), 0);
+    for (const std::int32_t id : puzzle.regions) {
+      ASSERT_GE(id, 0);
+      ASSERT_LT(static_cast<std::size_t>(id), puzzle.zones.size());
+      ++areas[static_cast<std::size_t>(id)];
+    }
+    for (std::size_t id = 0; id < puzzle.zones.size(); ++id) {
+      EXPECT_EQ(puzzle.zones[id].id, static_cast<std::int32_t>(id));
+      EXPECT_EQ(puzzle.zones[id].area, areas[id]);
+    }
+    EXPECT_EQ(build.contours.regionCount, static_cast<int>(puzzle.zones.size()));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -520,6 +521,19 @@ TEST(RemoveSlivers, KeepsToTheInputLabelsAndNeverAddsProblemPixelsOnPhotoCrops) 
   const LabelMap chelsea = testing::photoLabels("chelsea", 124, 165, 5);
   expectCleanerSubset(chelsea, 14,
                       removeSlivers(chelsea.labels, chelsea.width, chelsea.height, 14));
+}
+
+// A density far beyond the page's makes widths no grid can hold: crop margins and growth caps
+// must stay whole numbers of pixels, and the map keeps to its own labels.
+TEST(RemoveSlivers, StaysDefinedForWidthsBeyondAnyGrid) {
+  const LabelMap map = stripBetween(5, 3, 3);
+  const std::set<std::int32_t> input(map.labels.begin(), map.labels.end());
+  for (const double minWidth : {8.26781e9, 1e300, double(INFINITY), double(NAN)}) {
+    SCOPED_TRACE(minWidth);
+    const SliverResult result = removeSlivers(map.labels, map.width, map.height, minWidth);
+    ASSERT_EQ(result.labels.size(), map.labels.size());
+    for (const std::int32_t v : result.labels) ASSERT_TRUE(input.count(v) != 0) << v;
+  }
 }
 
 TEST(RemoveSlivers, UsesTheRoundsAndPassesItIsGiven) {

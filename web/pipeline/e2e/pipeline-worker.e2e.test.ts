@@ -1,6 +1,7 @@
 // The built worker in headless Chromium, started as the page's runner starts it and served
 // under the page's content security policy: the WebAssembly module must compile inside the
-// worker (the page itself may not compile) and the worker must answer every run.
+// worker (the page itself may not compile), the worker must answer every run, and a result's
+// large arrays must move to the page (the transfer probe watches the worker's side).
 import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +17,7 @@ import { testGrid } from '../test-grid';
 import type { HarnessReport } from './harness';
 import { harnessGrid } from './harness-settings';
 import { contentSecurityPolicy, serveStatic, type StaticServer } from './static-server';
+import { installTransferProbe, resultArrayNames, resultArrayTypes } from './transfer-probe';
 
 const outDir = fileURLToPath(new URL('../../../build/e2e', import.meta.url));
 const chromiumFlags = [
@@ -33,7 +35,7 @@ const chromiumFlags = [
 function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
   const stages: string[] = [];
   const pixels = testGrid(harnessGrid.width, harnessGrid.height);
-  const request = { ...harnessGrid, pixels, detail: 4, detailText: '', pxPerMm: 5 };
+  const request = { ...harnessGrid, pixels, detail: 4, detailText: null, pxPerMm: 5 };
   try {
     const json = resultJson(embeddedPipeline().run(request, (stage) => stages.push(stage)));
     return { stages, json };
@@ -49,6 +51,7 @@ let assets: string[];
 let report: HarnessReport;
 const responses = new Map<string, Response>();
 const consoleLines: string[] = [];
+const probeFailures: string[] = [];
 
 beforeAll(async () => {
   await build({ configFile: fileURLToPath(new URL('./vite.config.ts', import.meta.url)) });
@@ -66,6 +69,11 @@ beforeAll(async () => {
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('response', (response) => responses.set(new URL(response.url()).pathname, response));
   page.on('console', (message) => consoleLines.push(message.text()));
+  page.on('worker', (worker) => {
+    worker.evaluate(installTransferProbe, resultArrayNames).catch((error: unknown) => {
+      probeFailures.push(String(error));
+    });
+  });
   await page.goto(`${server.origin}/`);
   await page.waitForFunction(() => document.body.dataset['state'] === 'done', undefined, { timeout: 90_000 });
   report = JSON.parse((await page.textContent('#report')) ?? '') as HarnessReport;
@@ -103,19 +111,34 @@ describe('pipeline worker in Chromium', () => {
     const expected = nodeOutcome();
     const run = report.runs[0]!;
     const stages = run.messages.slice(0, -1);
-    expect(stages).toEqual(expected.stages.map((stage) => ({ type: 'progress', runId: 1, stage })));
+    expect(expected.stages).toEqual([...pipelineStages]);
+    expect(stages).toEqual(pipelineStages.map((stage) => ({ type: 'progress', runId: 1, stage })));
     expect(run.pixelsLeftOnPage).toBe(0);
-    if (expected.json === undefined) {
-      expect(run.messages.at(-1)).toEqual({ type: 'error', runId: 1, message: expected.message });
-    } else {
-      expect(expected.stages).toEqual([...pipelineStages]);
-      expect(run.messages.at(-1)).toMatchObject({ type: 'result', runId: 1 });
-      expect(run.arrayTypes).toEqual(['Int32Array', 'Uint8Array', 'Float64Array', 'Uint32Array']);
-      expect(run.json).toBe(expected.json);
+    expect(run.messages.at(-1)).toMatchObject({ type: 'result', runId: 1 });
+    expect(run.json).toBe(expected.json);
+  });
+
+  it('moves the ten large arrays to the page, each of its exact type, leaving them detached in the worker', () => {
+    expect(probeFailures).toEqual([]);
+    const run = report.runs[0]!;
+    expect(run.probeArmed).toBe(true);
+    const received = run.arrays ?? {};
+    expect(Object.fromEntries(Object.entries(received).map(([name, array]) => [name, array.type]))).toEqual(
+      resultArrayTypes,
+    );
+    expect(run.transfer?.runId).toBe(1);
+    expect(run.transfer?.arrays.map(({ name }) => name)).toEqual(resultArrayNames);
+    for (const array of run.transfer?.arrays ?? []) {
+      // Every array of the harness's grid holds data, so an empty one is a detached one.
+      expect(array.byteLength, array.name).toBeGreaterThan(0);
+      expect(received[array.name]?.byteLength, array.name).toBe(array.byteLength);
+      expect(array, array.name).toMatchObject({ inTransferList: true, byteLengthAfter: 0, detachedAfter: true });
     }
   });
 
   it('answers an unknown detail level after the colour stages', () => {
+    expect(report.runs[1]!.probeArmed).toBe(true);
+    expect(report.runs[1]!.transfer).toBeUndefined();
     expect(report.runs[1]!.messages).toEqual([
       { type: 'progress', runId: 2, stage: 'smooth' },
       { type: 'progress', runId: 2, stage: 'palette' },
