@@ -55,7 +55,8 @@ const RegionLabels& stageCRegions(const std::string& name, int detail, int maxCo
                         *input.originalLab, input.chromaWeight};
   LabelHints hints;
   std::vector<int> rounds;
-  mergeUnlabelledRegions(graph, view, params, hints, rounds);
+  ZoneScratch scratch;
+  mergeUnlabelledRegions(graph, view, params, hints, rounds, scratch);
   const std::vector<std::uint8_t> colors = graph.colorMap(graph.resolve(regions.labels));
   return cache.emplace(key, labelRegions(colors, input.width, input.height)).first->second;
 }

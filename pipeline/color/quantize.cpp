@@ -10,10 +10,6 @@
 
 #include "core/errors.hpp"
 
-#if defined(__wasm__)
-#pragma clang attribute push(__attribute__((target("simd128"))), apply_to = function)
-#endif
-
 namespace mosavel {
 
 namespace {
@@ -286,7 +282,3 @@ QuantizedImage quantizeImage(const OklabImage& smoothed, Palette palette, int ma
 }
 
 }  // namespace mosavel
-
-#if defined(__wasm__)
-#pragma clang attribute pop
-#endif

@@ -11,12 +11,9 @@
 #include "core/portable_math.hpp"
 
 // Two-lane double vectors: SSE2 natively, SIMD128 in WebAssembly (with the saturating
-// float-to-integer conversion, which needs no range test). Each lane runs exactly the scalar
-// operations of one pixel, so the vector path and the scalar path agree bit for bit.
-#if defined(__wasm__)
-#pragma clang attribute push(__attribute__((target("simd128,nontrapping-fptoint"))), \
-                             apply_to = function)
-#endif
+// float-to-integer conversion, which needs no range test; the build enables both for every
+// file). Each lane runs exactly the scalar operations of one pixel, so the vector path and
+// the scalar path agree bit for bit.
 
 namespace mosavel {
 
@@ -465,7 +462,3 @@ OklabImage smoothImage(const OklabImage& image, const BilateralParams& params) {
 }
 
 }  // namespace mosavel
-
-#if defined(__wasm__)
-#pragma clang attribute pop
-#endif

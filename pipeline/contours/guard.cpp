@@ -213,6 +213,53 @@ bool segmentsConflict(const SegmentHash& hash, std::span<const std::uint8_t> clo
   return conflict(segmentEnds(hash, a), segmentEnds(hash, b), closed);
 }
 
+namespace {
+
+// The pairs of one chain's segments with the segments listed in their cells: a function a
+// chain, so that the WebAssembly engine optimises it within the first search.
+[[gnu::noinline]] int chainCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
+                                     std::span<const std::uint8_t> active,
+                                     std::span<std::uint8_t> marks,
+                                     std::span<const SegmentEnds> ends,
+                                     std::span<std::int32_t> segmentStamps, std::size_t c) {
+  const bool everyChain = active.empty();
+  const int first = hash.pointStart[c] - static_cast<int>(c);
+  const int end = hash.pointStart[c + 1] - static_cast<int>(c) - 1;
+  int count = 0;
+  for (int v = first; v < end; ++v) {
+    const SegmentEnds& a = ends[static_cast<std::size_t>(v)];
+    for (std::int32_t listed = hash.segmentCellStart[static_cast<std::size_t>(v)];
+         listed < hash.segmentCellStart[static_cast<std::size_t>(v) + 1]; ++listed) {
+      const std::int32_t q = hash.segmentCells[static_cast<std::size_t>(listed)];
+      const std::int32_t listEnd = hash.cellStart[static_cast<std::size_t>(q) + 1];
+      for (std::int32_t at = hash.cellStart[static_cast<std::size_t>(q)]; at < listEnd; ++at) {
+        const std::int32_t w = hash.cellSegments[static_cast<std::size_t>(at)];
+        // A pair with an active chain of lower number is tested from that chain's side.
+        if (w == v ||
+            (w < v &&
+             (everyChain ||
+              active[static_cast<std::size_t>(hash.segmentChain[static_cast<std::size_t>(w)])]))) {
+          continue;
+        }
+        const SegmentEnds& b = ends[static_cast<std::size_t>(w)];
+        // Pairs of two chains whose boxes lie apart never conflict, so they need neither a
+        // stamp nor a test.
+        if (b.chain != a.chain && boxesApart(a, b)) continue;
+        if (segmentStamps[static_cast<std::size_t>(w)] == v) continue;
+        segmentStamps[static_cast<std::size_t>(w)] = v;
+        if (conflict(a, b, closed)) {
+          ++count;
+          marks[c] = 1;
+          marks[static_cast<std::size_t>(b.chain)] = 1;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 int findCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
                   std::span<const std::uint8_t> active, std::span<std::uint8_t> marks) {
   const bool everyChain = active.empty();
@@ -228,36 +275,7 @@ int findCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
   int count = 0;
   for (std::size_t c = 0; c < chainCount; ++c) {
     if (!everyChain && !active[c]) continue;
-    const int first = hash.pointStart[c] - static_cast<int>(c);
-    const int end = hash.pointStart[c + 1] - static_cast<int>(c) - 1;
-    for (int v = first; v < end; ++v) {
-      const SegmentEnds& a = ends[static_cast<std::size_t>(v)];
-      for (std::int32_t listed = hash.segmentCellStart[static_cast<std::size_t>(v)];
-           listed < hash.segmentCellStart[static_cast<std::size_t>(v) + 1]; ++listed) {
-        const std::int32_t q = hash.segmentCells[static_cast<std::size_t>(listed)];
-        const std::int32_t listEnd = hash.cellStart[static_cast<std::size_t>(q) + 1];
-        for (std::int32_t at = hash.cellStart[static_cast<std::size_t>(q)]; at < listEnd; ++at) {
-          const std::int32_t w = hash.cellSegments[static_cast<std::size_t>(at)];
-          // A pair with an active chain of lower number is tested from that chain's side.
-          if (w == v ||
-              (w < v && (everyChain || active[static_cast<std::size_t>(
-                                           hash.segmentChain[static_cast<std::size_t>(w)])]))) {
-            continue;
-          }
-          const SegmentEnds& b = ends[static_cast<std::size_t>(w)];
-          // Pairs of two chains whose boxes lie apart never conflict, so they need neither a
-          // stamp nor a test.
-          if (b.chain != a.chain && boxesApart(a, b)) continue;
-          if (segmentStamps[static_cast<std::size_t>(w)] == v) continue;
-          segmentStamps[static_cast<std::size_t>(w)] = v;
-          if (conflict(a, b, closed)) {
-            ++count;
-            marks[c] = 1;
-            marks[static_cast<std::size_t>(b.chain)] = 1;
-          }
-        }
-      }
-    }
+    count += chainCrossings(hash, closed, active, marks, ends, segmentStamps, c);
   }
   return count;
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 
@@ -55,6 +56,17 @@ struct Lattice {
   }
 };
 
+// Interior corners read the four pixels around them directly: a function a row, so that
+// the WebAssembly engine optimises it within the first (and only) mask of a run.
+[[gnu::noinline]] void interiorCornerRow(const std::int32_t* above, int width, std::uint8_t* row) {
+  const std::int32_t* below = above + width;
+  for (int x = 1; x < width; ++x) {
+    std::int32_t tl = above[x - 1], tr = above[x], bl = below[x - 1], br = below[x];
+    row[x] = static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) |
+                                       (bl != br ? 4 : 0) | (tl != bl ? 8 : 0));
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, int width,
@@ -69,15 +81,8 @@ std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, i
       for (int x = 0; x <= width; ++x) row[x] = lattice.careful(x, y);
       continue;
     }
-    // Interior corners read the four pixels around them directly.
-    const std::int32_t* above = labels.data() + static_cast<std::size_t>(y - 1) * width;
-    const std::int32_t* below = above + width;
     row[0] = lattice.careful(0, y);
-    for (int x = 1; x < width; ++x) {
-      std::int32_t tl = above[x - 1], tr = above[x], bl = below[x - 1], br = below[x];
-      row[x] = static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) |
-                                         (bl != br ? 4 : 0) | (tl != bl ? 8 : 0));
-    }
+    interiorCornerRow(labels.data() + static_cast<std::size_t>(y - 1) * width, width, row);
     row[width] = lattice.careful(width, y);
   }
   return masks;
@@ -85,10 +90,13 @@ std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, i
 
 BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, int height) {
   checkGrid(labels, width, height);
+  // A run of one id at a time: the map is long runs.
   std::int32_t largest = -1;
-  for (std::int32_t id : labels) {
+  for (std::size_t p = 0; p < labels.size();) {
+    const std::int32_t id = labels[p];
     if (id < 0) throwRangeError("Region ids must not be negative.");
     if (id > largest) largest = id;
+    p = endOfRun(labels.data(), p + 1, labels.size(), id);
   }
 
   // The largest id leaves no region count in int, and 2^31 rings per array fit no memory.
@@ -108,7 +116,12 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
 
   std::vector<std::int32_t> nodeOf(cornerCount, -1);
   std::vector<std::int32_t> nodeCorner;
+  // Corners without an edge, nearly all of them, are skipped a run at a time.
   for (std::size_t k = 0; k < cornerCount; ++k) {
+    if (masks[k] == 0) {
+      k = endOfRun(masks.data(), k + 1, cornerCount, std::uint8_t{0}) - 1;
+      continue;
+    }
     if (bitCount4[masks[k]] >= 3) {
       nodeOf[k] = static_cast<std::int32_t>(nodeCorner.size());
       nodeCorner.push_back(static_cast<std::int32_t>(k));
@@ -191,6 +204,10 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
     }
   }
   for (std::size_t k = 0; k < cornerCount; ++k) {
+    if (masks[k] == 0) {
+      k = endOfRun(masks.data(), k + 1, cornerCount, std::uint8_t{0}) - 1;
+      continue;
+    }
     if ((masks[k] & 2) && !(walked[k] & eastWalked)) walkChain(static_cast<int>(k), 1, true);
   }
   graph.chainCount = static_cast<int>(graph.chainClosed.size());

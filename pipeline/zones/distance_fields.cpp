@@ -68,11 +68,12 @@ void distanceTransform1d(EnvelopeScratch& scratch, int n) {
   // that is, the last parabola whose first sample floor(z[k]) + 1 is at most q: scattering
   // those first samples and carrying the maximum forward replaces a data-driven branch per
   // sample.
+  // A boundary in [0, last) truncates to its floor.
   const double last = n - 1;
   std::fill(owner, owner + n + 1, 0);
   for (int j = 1; j <= k; ++j) {
     const double boundary = z[j];
-    const int first = boundary < 0 ? 0 : boundary >= last ? n : int(std::floor(boundary)) + 1;
+    const int first = boundary < 0 ? 0 : boundary >= last ? n : int(boundary) + 1;
     owner[first] = j;
   }
   int current = 0;
@@ -206,30 +207,173 @@ std::vector<double> squaredInnerDistance(std::span<const std::int32_t> labels, i
 }
 
 std::vector<float> distanceToBoundary(std::span<const std::int32_t> labels, int width, int height) {
-  const std::vector<std::uint8_t> mask = boundaryMask(labels, width, height, true);
-  std::vector<float> out(mask.size());
-  // A grid with any pixel has its frame as seeds.
-  if (mask.empty()) return out;
+  BoundaryDistanceScratch scratch;
+  std::vector<float> out;
+  distanceToBoundary(labels, width, height, scratch, out);
+  return out;
+}
+
+void wholeTransform1d(WholeEnvelopeScratch& scratch, int n) {
+  if (n <= 0) return;
+  assert(static_cast<std::size_t>(n) <= scratch.f.size() &&
+         static_cast<std::size_t>(n) < scratch.zNum.size());
+  const std::int64_t* f = scratch.f.data();
+  std::int64_t* d = scratch.d.data();
+  std::int32_t* v = scratch.v.data();
+  std::int64_t* zNum = scratch.zNum.data();
+  std::int64_t* zDen = scratch.zDen.data();
+  std::int32_t* owner = scratch.owner.data();
+
+  // Boundary k is zNum[k] / zDen[k] with zDen[k] > 0; boundary 0 is −infinity, so popping
+  // stops at k = 0.
+  int k = 0;
+  v[0] = 0;
+  for (int q = 1; q < n; ++q) {
+    const std::int64_t qi = q;
+    const std::int64_t fq = f[q] + qi * qi;
+    std::int64_t p = q - 1;
+    std::int64_t num = fq - (f[p] + p * p);
+    std::int64_t den = 2 * (qi - p);
+    while (k > 0 && num * zDen[k] <= zNum[k] * den) {
+      --k;
+      p = v[k];
+      num = fq - (f[p] + p * p);
+      den = 2 * (qi - p);
+    }
+    ++k;
+    v[k] = q;
+    zNum[k] = num;
+    zDen[k] = den;
+  }
+
+  // As in distanceTransform1d. A boundary in [0, n − 1) truncates to its floor, and its
+  // quotient in double precision too: within the guard it lies much farther than a rounding
+  // from the next whole number, and a division in double is much faster than one in 64 bits.
+  std::fill(owner, owner + n + 1, 0);
+  for (int j = 1; j <= k; ++j) {
+    const std::int64_t num = zNum[j];
+    const std::int64_t den = zDen[j];
+    const int first = num < 0                ? 0
+                      : num >= (n - 1) * den ? n
+                                             : static_cast<int>(double(num) / double(den)) + 1;
+    owner[first] = j;
+  }
+  int current = 0;
+  for (int q = 0; q < n; ++q) {
+    current = std::max(current, owner[q]);
+    const std::int64_t offset = q - v[current];
+    d[q] = offset * offset + f[v[current]];
+  }
+}
+
+bool wholeTransformMatches(std::int64_t maxSample, int n) {
+  // The quotients of distanceTransform1d are then within far less than 1 / (4 n²) of the
+  // fractions, which is how close two different fractions of its denominators can come:
+  // every comparison and floor it makes is the exact one, as here.
+  const double bound = (static_cast<double>(maxSample) + double(n) * n) * double(n) * n;
+  return n >= 0 && maxSample >= 0 && bound < 0x1p48;
+}
+
+namespace {
+
+// Rows of the boundary distance, each a function of its own: the loop over distinct rows
+// vectorises, and a function called once a row gets the WebAssembly engine's optimised code
+// within the first call instead of at the next one.
+constexpr int rootTableSize = 4096;
+
+[[gnu::noinline]] void countDownRow(std::int32_t* row, const std::int32_t* above,
+                                    const std::uint8_t* seed, std::size_t w) {
+  for (std::size_t x = 0; x < w; ++x) row[x] = seed[x] != 0 ? 0 : above[x] + 1;
+}
+
+// The upward counts one row further, and the squared smaller count of each column.
+[[gnu::noinline]] void squaredCountsRow(std::int32_t* up, const std::uint8_t* seed,
+                                        const std::int32_t* down, std::size_t w, std::int64_t* f) {
+  for (std::size_t x = 0; x < w; ++x) {
+    up[x] = seed[x] != 0 ? 0 : up[x] + 1;
+    const std::int64_t count = std::min(down[x], up[x]);
+    f[x] = count * count;
+  }
+}
+
+// Whole squared distances to single-precision distances: a table for the small ones.
+[[gnu::noinline]] void rootsRow(const std::int64_t* squared, std::size_t w,
+                                const std::array<float, rootTableSize>& rootOf, float* out) {
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::int64_t value = squared[x];
+    out[x] = value < rootTableSize ? rootOf[std::size_t(value)]
+                                   : static_cast<float>(std::sqrt(static_cast<double>(value)));
+  }
+}
+
+}  // namespace
+
+// The column passes of seedDistanceRows, simplified by the frame: the first and last rows
+// are seeds, so every column starts and ends at a seed and a step count never needs a value
+// for "no seed yet". The upward pass runs row by row from the bottom, right before each
+// row's transform, so the two counts meet without a second pass over the grid.
+void distanceToBoundary(std::span<const std::int32_t> labels, int width, int height,
+                        BoundaryDistanceScratch& scratch, std::vector<float>& out) {
+  boundaryMask(labels, width, height, true, scratch.seeds);
+  const std::size_t pixels = scratch.seeds.size();
+  // Every entry is written below.
+  out.resize(pixels);
+  if (pixels == 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::uint8_t* seed = scratch.seeds.data();
+
+  scratch.stepsDown.resize(pixels);
+  std::int32_t* down = scratch.stepsDown.data();
+  std::fill(down, down + w, 0);
+  for (std::size_t y = 1; y < h; ++y) {
+    countDownRow(down + y * w, down + (y - 1) * w, seed + y * w, w);
+  }
 
   // Squared distances are whole numbers, mostly small: their roots come from a table of the
   // very same values, float(sqrt(k)), computed here.
-  constexpr int tableSize = 4096;
+  constexpr int tableSize = rootTableSize;
   std::array<float, tableSize> rootOf;
   for (int k = 0; k < tableSize; ++k) rootOf[std::size_t(k)] = float(std::sqrt(double(k)));
 
-  seedDistanceRows(
-      mask.data(), w, static_cast<std::size_t>(height), [&](std::size_t y, const double* d) {
-        float* row = out.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-          const double squared = d[x];
-          const bool small = squared < tableSize;
-          const int index = small ? int(squared) : 0;
-          row[x] = small && double(index) == squared ? rootOf[std::size_t(index)]
-                                                     : static_cast<float>(std::sqrt(squared));
-        }
-      });
-  return out;
+  scratch.stepsUp.assign(w, 0);
+  std::int32_t* up = scratch.stepsUp.data();
+  // Counts stay below the height, so whole numbers hold the samples; on grids small enough
+  // the whole-number envelope gives the double one's results without its divisions.
+  const std::int64_t maxCount = height;
+  if (wholeTransformMatches(maxCount * maxCount, width)) {
+    if (scratch.whole.f.size() < w) scratch.whole = WholeEnvelopeScratch(w);
+    std::int64_t* f = scratch.whole.f.data();
+    const std::int64_t* d = scratch.whole.d.data();
+    for (std::size_t y = h; y-- > 0;) {
+      squaredCountsRow(up, seed + y * w, down + y * w, w, f);
+      wholeTransform1d(scratch.whole, width);
+      rootsRow(d, w, rootOf, out.data() + y * w);
+    }
+    return;
+  }
+
+  if (scratch.envelope.f.size() < w) scratch.envelope = EnvelopeScratch(w);
+  double* f = scratch.envelope.f.data();
+  const double* d = scratch.envelope.d.data();
+  for (std::size_t y = h; y-- > 0;) {
+    const std::uint8_t* rowSeeds = seed + y * w;
+    const std::int32_t* rowDown = down + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      up[x] = rowSeeds[x] != 0 ? 0 : up[x] + 1;
+      const double count = std::min(rowDown[x], up[x]);
+      f[x] = count * count;
+    }
+    distanceTransform1d(scratch.envelope, width);
+    float* row = out.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const double squared = d[x];
+      const bool small = squared < tableSize;
+      const int index = small ? int(squared) : 0;
+      row[x] = small && double(index) == squared ? rootOf[std::size_t(index)]
+                                                 : static_cast<float>(std::sqrt(squared));
+    }
+  }
 }
 
 }  // namespace mosavel

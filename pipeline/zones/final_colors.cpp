@@ -50,6 +50,35 @@ bool keyLess(const OrderKey& x, const OrderKey& y) {
   return x.position < y.position;
 }
 
+// Pixels [begin, end) added to their index's sums. A run of one index is summed in registers:
+// the same additions in the same order, without a round trip through memory for every pixel;
+// a run cut at the end of a chunk goes on from the stored sums, again the same additions.
+// Called a chunk at a time, so that the WebAssembly engine's optimised code takes over after a
+// few chunks rather than only at the next call.
+constexpr std::size_t sumChunk = 1 << 14;
+
+[[gnu::noinline]] void addToSums(const std::uint8_t* indices, const float* lab, std::size_t begin,
+                                 std::size_t end, double* sums, std::int64_t* counts) {
+  for (std::size_t i = begin; i < end;) {
+    const std::uint8_t index = indices[i];
+    double* sum = &sums[3 * std::size_t{index}];
+    double lightness = sum[0];
+    double a = sum[1];
+    double b = sum[2];
+    const std::size_t start = i;
+    do {
+      lightness += static_cast<double>(lab[3 * i]);
+      a += static_cast<double>(lab[3 * i + 1]);
+      b += static_cast<double>(lab[3 * i + 2]);
+      ++i;
+    } while (i < end && indices[i] == index);
+    sum[0] = lightness;
+    sum[1] = a;
+    sum[2] = b;
+    counts[index] += static_cast<std::int64_t>(i - start);
+  }
+}
+
 }  // namespace
 
 Lab clusterMean(const ColorCluster& cluster) {
@@ -88,30 +117,13 @@ FinalColors mergeSimilarColors(std::span<const std::uint8_t> colorMap, int palet
   }
 
   // One linear pass; each index's sums grow in raster order, which fixes their last bits.
-  // A run of one index is summed in registers: the same additions in the same order, without
-  // a round trip through memory for every pixel.
   std::array<double, 3 * byteValues> sums{};
   std::array<std::int64_t, byteValues> counts{};
   const float* lab = originalLab.data.data();
   const std::uint8_t* indices = colorMap.data();
   const std::size_t pixels = colorMap.size();
-  for (std::size_t i = 0; i < pixels;) {
-    const std::uint8_t index = indices[i];
-    double* sum = &sums[3 * std::size_t{index}];
-    double lightness = sum[0];
-    double a = sum[1];
-    double b = sum[2];
-    const std::size_t start = i;
-    do {
-      lightness += static_cast<double>(lab[3 * i]);
-      a += static_cast<double>(lab[3 * i + 1]);
-      b += static_cast<double>(lab[3 * i + 2]);
-      ++i;
-    } while (i < pixels && indices[i] == index);
-    sum[0] = lightness;
-    sum[1] = a;
-    sum[2] = b;
-    counts[index] += static_cast<std::int64_t>(i - start);
+  for (std::size_t begin = 0; begin < pixels; begin += sumChunk) {
+    addToSums(indices, lab, begin, std::min(pixels, begin + sumChunk), sums.data(), counts.data());
   }
 
   std::size_t paletteEntries = static_cast<std::size_t>(std::max(paletteSize, 0));

@@ -11,6 +11,7 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 namespace {
@@ -230,13 +231,25 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
     float* best = bestDistance.data();
     std::int64_t* where = bestPixel.data();
     const std::uint64_t slots = tableSize;
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
-      std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[p]);
-      if (v >= slots) continue;
-      if (pixelDistance[p] > best[v]) {
-        best[v] = pixelDistance[p];
-        where[v] = p;
+    // Run by run of one label (the same comparisons in the same order), the best so far held
+    // in registers instead of reloaded from the table at every pixel.
+    const std::size_t end = pixels;
+    for (std::size_t start = 0; start < end;) {
+      const std::size_t stop = endOfRun(pixelLabels, start + 1, end, pixelLabels[start]);
+      const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
+      if (v < slots) {
+        float runBest = best[v];
+        std::int64_t runWhere = where[v];
+        for (std::size_t p = start; p < stop; ++p) {
+          if (pixelDistance[p] > runBest) {
+            runBest = pixelDistance[p];
+            runWhere = static_cast<std::int64_t>(p);
+          }
+        }
+        best[v] = runBest;
+        where[v] = runWhere;
       }
+      start = stop;
     }
   }
 
@@ -292,16 +305,25 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
     const float* pixelDistance = grid.distance;
     const std::uint8_t* failing = hasThreshold.data();
     const std::uint64_t slots = tableSize;
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
-      std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[p]);
-      if (v >= slots || !failing[v]) continue;
-      float value = pixelDistance[p];
-      if (!(static_cast<double>(value) >= threshold[v]) || p == bestPixel[v]) continue;
-      auto region = static_cast<std::int32_t>(v);
-      if (isLocalMaximum(grid, region, static_cast<int>(p % width), static_cast<int>(p / width),
-                         value)) {
-        taken.push_back({region, value, p});
+    // Runs of a region that placed its label are skipped whole.
+    const std::size_t end = pixels;
+    for (std::size_t start = 0; start < end;) {
+      const std::size_t stop = endOfRun(pixelLabels, start + 1, end, pixelLabels[start]);
+      const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
+      if (v < slots && failing[v]) {
+        const auto region = static_cast<std::int32_t>(v);
+        const double regionThreshold = threshold[v];
+        const std::int64_t regionBest = bestPixel[v];
+        for (std::size_t pixel = start; pixel < stop; ++pixel) {
+          const std::int64_t p = static_cast<std::int64_t>(pixel);
+          const float value = pixelDistance[pixel];
+          if (!(static_cast<double>(value) >= regionThreshold) || p == regionBest) continue;
+          const int x = static_cast<int>(pixel % static_cast<std::size_t>(width));
+          const int y = static_cast<int>(pixel / static_cast<std::size_t>(width));
+          if (isLocalMaximum(grid, region, x, y, value)) taken.push_back({region, value, p});
+        }
       }
+      start = stop;
     }
   }
   // Distances here are never NaN, so the key orders every pair.

@@ -9,8 +9,51 @@
 #include <numeric>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
+
+namespace {
+
+// Counts add up whatever the order, so the unit edges are gathered into runs of one pair:
+// along a horizontal border each pixel repeats the pair of the one before it.
+struct EdgeRuns {
+  std::int32_t a = -1;
+  std::int32_t b = -1;
+  std::int32_t count = 0;
+
+  void add(RegionGraph& graph, std::int32_t first, std::int32_t second) {
+    if (first == a && second == b) {
+      ++count;
+      return;
+    }
+    if (count > 0) graph.addBorder(a, b, count);
+    a = first;
+    b = second;
+    count = 1;
+  }
+};
+
+// The areas and borders one row adds: its runs, and its edges with the row below (null on
+// the last row). A function a row, so that the WebAssembly engine optimises it within the
+// first graph.
+[[gnu::noinline]] void scanRow(RegionGraph& graph, const std::int32_t* row,
+                               const std::int32_t* below, std::size_t w, EdgeRuns& pending) {
+  for (std::size_t x = 0; x < w;) {
+    const std::int32_t s = row[x];
+    const std::size_t end = endOfRun(row, x + 1, w, s);
+    assert(s >= 0 && s < graph.capacity);
+    graph.area[static_cast<std::size_t>(s)] += static_cast<std::int32_t>(end - x);
+    if (end < w) pending.add(graph, s, row[end]);
+    x = end;
+  }
+  if (below == nullptr) return;
+  for (std::size_t i = endOfEqual(row, below, 0, w); i < w; i = endOfEqual(row, below, i + 1, w)) {
+    pending.add(graph, row[i], below[i]);
+  }
+}
+
+}  // namespace
 
 RegionGraph::RegionGraph(const RegionLabels& regions, std::span<const std::int32_t> regionColors,
                          std::span<const double> palette)
@@ -54,40 +97,12 @@ RegionGraph::RegionGraph(const RegionLabels& regions, std::span<const std::int32
     ++perimeter[static_cast<std::size_t>(labels[(h - 1) * w + x])];
   }
 
-  // Counts add up whatever the order, so the unit edges are gathered into runs of one
-  // pair: along a horizontal border each pixel repeats the pair of the one before it.
-  std::int32_t pendingA = -1, pendingB = -1, pendingCount = 0;
-  auto edge = [&](std::int32_t a, std::int32_t b) {
-    if (a == pendingA && b == pendingB) {
-      ++pendingCount;
-      return;
-    }
-    if (pendingCount > 0) addBorder(pendingA, pendingB, pendingCount);
-    pendingA = a;
-    pendingB = b;
-    pendingCount = 1;
-  };
+  EdgeRuns pending;
   for (std::size_t y = 0; y < h; ++y) {
     const std::int32_t* row = labels + y * w;
-    std::size_t x = 0;
-    while (x < w) {
-      const std::int32_t s = row[x];
-      std::size_t end = x + 1;
-      while (end < w && row[end] == s) ++end;
-      assert(s >= 0 && s < capacity);
-      area[static_cast<std::size_t>(s)] += static_cast<std::int32_t>(end - x);
-      if (end < w) edge(s, row[end]);
-      x = end;
-    }
-    if (y + 1 < h) {
-      const std::int32_t* below = row + w;
-      for (std::size_t i = 0; i < w; ++i) {
-        while (i < w && row[i] == below[i]) ++i;
-        if (i < w) edge(row[i], below[i]);
-      }
-    }
+    scanRow(*this, row, y + 1 < h ? row + w : nullptr, w, pending);
   }
-  if (pendingCount > 0) addBorder(pendingA, pendingB, pendingCount);
+  if (pending.count > 0) addBorder(pending.a, pending.b, pending.count);
 }
 
 void RegionGraph::addBorder(std::int32_t a, std::int32_t b, std::int32_t n) {
@@ -204,23 +219,41 @@ std::vector<std::int32_t> RegionGraph::aliveIds() const {
 }
 
 std::vector<std::int32_t> RegionGraph::resolve(std::span<const std::int32_t> labels) {
-  std::vector<std::int32_t> holder(static_cast<std::size_t>(capacity));
-  for (std::int32_t i = 0; i < capacity; ++i) holder[static_cast<std::size_t>(i)] = find(i);
-  std::vector<std::int32_t> out(labels.size());
-  for (std::size_t p = 0; p < labels.size(); ++p) {
-    assert(labels[p] >= 0 && labels[p] < capacity);
-    out[p] = holder[static_cast<std::size_t>(labels[p])];
-  }
+  std::vector<std::int32_t> out;
+  resolve(labels, out);
   return out;
 }
 
-std::vector<std::uint8_t> RegionGraph::colorMap(std::span<const std::int32_t> regionMap) const {
-  std::vector<std::uint8_t> out(regionMap.size());
-  for (std::size_t p = 0; p < regionMap.size(); ++p) {
-    assert(regionMap[p] >= 0 && regionMap[p] < capacity);
-    out[p] = static_cast<std::uint8_t>(color[static_cast<std::size_t>(regionMap[p])]);
+void RegionGraph::resolve(std::span<const std::int32_t> labels, std::vector<std::int32_t>& out) {
+  std::vector<std::int32_t> holder(static_cast<std::size_t>(capacity));
+  for (std::int32_t i = 0; i < capacity; ++i) holder[static_cast<std::size_t>(i)] = find(i);
+  // Every entry is written below, so a reused buffer needs no clearing.
+  out.resize(labels.size());
+  const std::int32_t* in = labels.data();
+  const std::int32_t* holders = holder.data();
+  std::int32_t* resolved = out.data();
+  for (std::size_t p = 0; p < labels.size(); ++p) {
+    assert(in[p] >= 0 && in[p] < capacity);
+    resolved[p] = holders[static_cast<std::size_t>(in[p])];
   }
+}
+
+std::vector<std::uint8_t> RegionGraph::colorMap(std::span<const std::int32_t> regionMap) const {
+  std::vector<std::uint8_t> out;
+  colorMap(regionMap, out);
   return out;
+}
+
+void RegionGraph::colorMap(std::span<const std::int32_t> regionMap,
+                           std::vector<std::uint8_t>& out) const {
+  out.resize(regionMap.size());
+  const std::int32_t* in = regionMap.data();
+  const std::int32_t* colors = color.data();
+  std::uint8_t* mapped = out.data();
+  for (std::size_t p = 0; p < regionMap.size(); ++p) {
+    assert(in[p] >= 0 && in[p] < capacity);
+    mapped[p] = static_cast<std::uint8_t>(colors[static_cast<std::size_t>(in[p])]);
+  }
 }
 
 RegionGraph buildRegionGraph(const RegionLabels& regions, std::span<const std::uint8_t> colorMap,

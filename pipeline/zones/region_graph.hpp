@@ -51,8 +51,11 @@ class RegionGraph {
   std::vector<std::int32_t> aliveIds() const;
   // Per pixel of a map of this graph's ids, the alive region that holds it.
   std::vector<std::int32_t> resolve(std::span<const std::int32_t> labels);
+  // The same into `out`, whose buffer is reused.
+  void resolve(std::span<const std::int32_t> labels, std::vector<std::int32_t>& out);
   // Per pixel of a map of alive ids, that region's colour.
   std::vector<std::uint8_t> colorMap(std::span<const std::int32_t> regionMap) const;
+  void colorMap(std::span<const std::int32_t> regionMap, std::vector<std::uint8_t>& out) const;
 
  private:
   // Merge scratch owned by the graph, so that a merge costs time in proportion to the

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 
@@ -18,69 +19,78 @@ bool sizeMatches(std::size_t length, int width, int height) {
   return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-struct RunEntry {
-  std::int32_t run;
-  std::int32_t y;
-};
-
 // Fills each region run by run (maximal horizontal runs of one value) from an explicit
 // stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
 // order, so the first run of a region holds its first pixel and ids follow the raster order
 // of first pixels. A run is labelled when it is pushed, so it enters the stack at most once.
-// While the fill runs, `labels` holds each pixel's run number, which finds the first run of
-// a neighbouring row that overlaps a run in one step.
+// Each run knows the first run of the row above and of the row below that overlaps it (the
+// one holding its first pixel's column), found by one merge of the two rows' runs, so the
+// whole labelling touches pixels only to find the runs and to write them out.
 template <typename Value>
-RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height) {
+void labelRegionsOf(std::span<const Value> values, int width, int height, RegionScratch& scratch,
+                    RegionLabels& out) {
   if (!sizeMatches(values.size(), width, height)) {
     throwRangeError("The value map does not match the image size.");
   }
   const std::size_t pixels = values.size();
   assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-  RegionLabels out;
   out.width = width;
   out.height = height;
-  if (pixels == 0) return out;
+  out.count = 0;
+  // Every entry is written by the runs at the end, so a reused buffer needs no clearing.
+  out.labels.resize(pixels);
+  if (pixels == 0) return;
 
   const Value* map = values.data();
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
-  out.labels.resize(pixels);
-  std::int32_t* runOf = out.labels.data();
 
-  // Run r covers [start[r], end) of its row, end being the next run's start or the width.
-  // The start of the next run is written at every pixel and kept only where the value
-  // changes, which needs no branch.
-  std::vector<std::int32_t> start(pixels + 1);
-  std::vector<std::int32_t> rowFirst(h + 1);
-  std::int32_t run = -1;
+  // Run r covers [start[r], start[r + 1]) of its row when r + 1 starts in the same row.
+  std::vector<std::int32_t>& start = scratch.start;
+  std::vector<std::int32_t>& rowFirst = scratch.rowFirst;
+  start.clear();
+  rowFirst.resize(h + 1);
   for (std::size_t y = 0; y < h; ++y) {
     const Value* row = map + y * w;
-    std::int32_t* rowRuns = runOf + y * w;
-    ++run;
-    rowFirst[y] = run;
-    start[std::size_t(run)] = 0;
-    rowRuns[0] = run;
-    for (std::size_t x = 1; x < w; ++x) {
-      start[std::size_t(run) + 1] = static_cast<std::int32_t>(x);
-      run += row[x] != row[x - 1];
-      rowRuns[x] = run;
+    rowFirst[y] = static_cast<std::int32_t>(start.size());
+    for (std::size_t x = 0; x < w; x = endOfRun(row, x + 1, w, row[x])) {
+      start.push_back(static_cast<std::int32_t>(x));
     }
   }
-  rowFirst[h] = run + 1;
-  const std::int32_t runs = run + 1;
+  const std::int32_t runs = static_cast<std::int32_t>(start.size());
+  rowFirst[h] = runs;
   auto endOf = [&](std::int32_t r, std::size_t y) {
     return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : static_cast<std::int32_t>(w);
   };
 
-  std::vector<std::int32_t> runLabel(static_cast<std::size_t>(runs), -1);
-  std::vector<RunEntry> stack;
-  // Pushes the unlabelled runs of `value` in row y that overlap [x0, x1).
-  auto pushOverlapping = [&](std::size_t y, std::int32_t x0, std::int32_t x1, Value value,
+  // For each run, the run of the row above and of the row below that holds its first column:
+  // one walk along each pair of rows that never steps back.
+  std::vector<std::int32_t>& aboveFirst = scratch.aboveFirst;
+  std::vector<std::int32_t>& belowFirst = scratch.belowFirst;
+  aboveFirst.resize(static_cast<std::size_t>(runs));
+  belowFirst.resize(static_cast<std::size_t>(runs));
+  auto link = [&](std::size_t from, std::size_t to, std::vector<std::int32_t>& first) {
+    std::int32_t t = rowFirst[to];
+    for (std::int32_t r = rowFirst[from]; r < rowFirst[from + 1]; ++r) {
+      while (endOf(t, to) <= start[std::size_t(r)]) ++t;
+      first[std::size_t(r)] = t;
+    }
+  };
+  for (std::size_t y = 0; y + 1 < h; ++y) {
+    link(y, y + 1, belowFirst);
+    link(y + 1, y, aboveFirst);
+  }
+
+  std::vector<std::int32_t>& runLabel = scratch.runLabel;
+  runLabel.assign(static_cast<std::size_t>(runs), -1);
+  std::vector<RegionScratch::RunEntry>& stack = scratch.stack;
+  stack.clear();
+  // Pushes the unlabelled runs of `value` in row y, from run `first` on, that start before x1.
+  auto pushOverlapping = [&](std::size_t y, std::int32_t first, std::int32_t x1, Value value,
                              std::int32_t id) {
     const Value* row = map + y * w;
     const std::int32_t end = rowFirst[y + 1];
-    for (std::int32_t r = runOf[y * w + std::size_t(x0)]; r < end && start[std::size_t(r)] < x1;
-         ++r) {
+    for (std::int32_t r = first; r < end && start[std::size_t(r)] < x1; ++r) {
       if (runLabel[std::size_t(r)] < 0 && row[start[std::size_t(r)]] == value) {
         runLabel[std::size_t(r)] = id;
         stack.push_back({r, static_cast<std::int32_t>(y)});
@@ -97,20 +107,25 @@ RegionLabels labelRegionsOf(std::span<const Value> values, int width, int height
       runLabel[std::size_t(r0)] = id;
       stack.push_back({r0, static_cast<std::int32_t>(y0)});
       while (!stack.empty()) {
-        const RunEntry entry = stack.back();
+        const RegionScratch::RunEntry entry = stack.back();
         stack.pop_back();
         const std::size_t y = static_cast<std::size_t>(entry.y);
-        const std::int32_t x0 = start[std::size_t(entry.run)];
+        const std::size_t r = static_cast<std::size_t>(entry.run);
         const std::int32_t x1 = endOf(entry.run, y);
-        if (y > 0) pushOverlapping(y - 1, x0, x1, value, id);
-        if (y + 1 < h) pushOverlapping(y + 1, x0, x1, value, id);
+        if (y > 0) pushOverlapping(y - 1, aboveFirst[r], x1, value, id);
+        if (y + 1 < h) pushOverlapping(y + 1, belowFirst[r], x1, value, id);
       }
     }
   }
 
-  for (std::size_t i = 0; i < pixels; ++i) runOf[i] = runLabel[std::size_t(runOf[i])];
+  std::int32_t* labels = out.labels.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    std::int32_t* row = labels + y * w;
+    for (std::int32_t r = rowFirst[y]; r < rowFirst[y + 1]; ++r) {
+      std::fill(row + start[std::size_t(r)], row + endOf(r, y), runLabel[std::size_t(r)]);
+    }
+  }
   out.count = count;
-  return out;
 }
 
 template <typename Value>
@@ -129,11 +144,27 @@ std::vector<std::int32_t> regionValuesOf(const RegionLabels& regions,
 }  // namespace
 
 RegionLabels labelRegions(std::span<const std::uint8_t> values, int width, int height) {
-  return labelRegionsOf(values, width, height);
+  RegionScratch scratch;
+  RegionLabels out;
+  labelRegionsOf(values, width, height, scratch, out);
+  return out;
 }
 
 RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int height) {
-  return labelRegionsOf(values, width, height);
+  RegionScratch scratch;
+  RegionLabels out;
+  labelRegionsOf(values, width, height, scratch, out);
+  return out;
+}
+
+void labelRegions(std::span<const std::uint8_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out) {
+  labelRegionsOf(values, width, height, scratch, out);
+}
+
+void labelRegions(std::span<const std::int32_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out) {
+  labelRegionsOf(values, width, height, scratch, out);
 }
 
 std::vector<std::int32_t> regionAreas(const RegionLabels& regions) {
@@ -162,11 +193,36 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
   return regionValuesOf(regions, values);
 }
 
+namespace {
+
+// Columns 1 to w − 2 of a row with rows above and below: a function a row, so that the
+// WebAssembly engine optimises it within the first mask.
+[[gnu::noinline]] void interiorBoundaryRow(const std::int32_t* row, std::size_t w,
+                                           std::uint8_t* out) {
+  const std::int32_t* above = row - w;
+  const std::int32_t* below = row + w;
+  for (std::size_t x = 1; x + 1 < w; ++x) {
+    const std::int32_t label = row[x];
+    out[x] = static_cast<std::uint8_t>(row[x - 1] != label || row[x + 1] != label ||
+                                       above[x] != label || below[x] != label);
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
                                        bool withFrame) {
+  std::vector<std::uint8_t> mask;
+  boundaryMask(labels, width, height, withFrame, mask);
+  return mask;
+}
+
+void boundaryMask(std::span<const std::int32_t> labels, int width, int height, bool withFrame,
+                  std::vector<std::uint8_t>& mask) {
   assert(sizeMatches(labels.size(), width, height));
-  std::vector<std::uint8_t> mask(labels.size(), 0);
-  if (labels.empty()) return mask;
+  // Every entry is written below, so a reused buffer needs no clearing.
+  mask.resize(labels.size());
+  if (labels.empty()) return;
   const std::int32_t* l = labels.data();
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
@@ -191,18 +247,9 @@ std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int
       continue;
     }
     mask[y * w] = careful(0, y);
-    const std::int32_t* row = l + y * w;
-    const std::int32_t* above = row - w;
-    const std::int32_t* below = row + w;
-    std::uint8_t* out = mask.data() + y * w;
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-      const std::int32_t label = row[x];
-      out[x] = static_cast<std::uint8_t>(row[x - 1] != label || row[x + 1] != label ||
-                                         above[x] != label || below[x] != label);
-    }
+    interiorBoundaryRow(l + y * w, w, mask.data() + y * w);
     mask[y * w + w - 1] = careful(w - 1, y);
   }
-  return mask;
 }
 
 }  // namespace mosavel

@@ -25,6 +25,27 @@ struct RegionLabels {
 RegionLabels labelRegions(std::span<const std::uint8_t> values, int width, int height);
 RegionLabels labelRegions(std::span<const std::int32_t> values, int width, int height);
 
+// Working buffers of the labelling (runs, their labels, the fill stack), reused by a caller
+// that labels many maps.
+struct RegionScratch {
+  struct RunEntry {
+    std::int32_t run;
+    std::int32_t y;
+  };
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> rowFirst;
+  std::vector<std::int32_t> aboveFirst;
+  std::vector<std::int32_t> belowFirst;
+  std::vector<std::int32_t> runLabel;
+  std::vector<RunEntry> stack;
+};
+
+// The same into `out`, whose label buffer is reused like the scratch's.
+void labelRegions(std::span<const std::uint8_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out);
+void labelRegions(std::span<const std::int32_t> values, int width, int height,
+                  RegionScratch& scratch, RegionLabels& out);
+
 // Pixels of each region, `count` entries.
 std::vector<std::int32_t> regionAreas(const RegionLabels& regions);
 
@@ -39,5 +60,8 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
 // the frame flag, on the first and last row and column; 0 elsewhere.
 std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int width, int height,
                                        bool withFrame);
+// The same into `mask`, whose buffer is reused.
+void boundaryMask(std::span<const std::int32_t> labels, int width, int height, bool withFrame,
+                  std::vector<std::uint8_t>& mask);
 
 }  // namespace mosavel

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
+#include "core/scratch_buffer.hpp"
 
 namespace mosavel {
 
@@ -193,15 +195,24 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   SliverPlan plan;
   plan.remove.assign(n, 0);
 
+  // Maps are long runs of one label: each pass below takes a run at a time.
   std::int32_t maxLabel = 0;
-  for (const std::int32_t v : labels) maxLabel = std::max(maxLabel, v);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+    maxLabel = std::max(maxLabel, labels[p]);
+    p = end;
+  }
   // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
   std::vector<std::int64_t> denseArea;
   std::vector<std::int32_t> sorted;
   const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
   if (dense) {
     denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
-    for (const std::int32_t v : labels) ++denseArea[static_cast<Index>(v)];
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+      denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
+      p = end;
+    }
   } else {
     sorted.assign(labels.begin(), labels.end());
     std::sort(sorted.begin(), sorted.end());
@@ -239,13 +250,22 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     neighbourKey[static_cast<Index>(b)] =
         std::min(neighbourKey[static_cast<Index>(b)], key[static_cast<Index>(a)]);
   };
+  // Within a run of one part the right neighbour is the part itself, except at the run's end,
+  // and a meeting counts once however often it repeats (the keys only take minima).
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      const std::int32_t a = partIds[p];
-      if (analysis.partKind[static_cast<Index>(a)] == partFine) continue;
-      if (x < width - 1) meet(a, partIds[p + 1]);
-      if (y < height - 1) meet(a, partIds[p + static_cast<Index>(width)]);
+    const std::int32_t* ids = partIds.data() + static_cast<Index>(y) * w;
+    const std::int32_t* below = y < height - 1 ? ids + w : nullptr;
+    for (Index x0 = 0; x0 < w;) {
+      const std::int32_t a = ids[x0];
+      const Index end = endOfRun(ids, x0 + 1, w, a);
+      if (analysis.partKind[static_cast<Index>(a)] != partFine) {
+        if (end < w) meet(a, ids[end]);
+        if (below != nullptr) {
+          for (Index x = x0; x < end; x = endOfRun(below, x + 1, end, below[x])) meet(a, below[x]);
+        }
+      }
+      x0 = end;
     }
   }
 
@@ -255,11 +275,17 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
     removed[t] = key[t] == -1 || key[t] < neighbourKey[t] ? 1 : 0;
   }
   std::vector<std::int32_t> bandSeeds;
-  for (Index p = 0; p < n; ++p) {
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
     const Index part = static_cast<Index>(partIds[p]);
-    if (removed[part] == 0) continue;
-    plan.remove[p] = 1;
-    if (analysis.partKind[part] == partBridge) bandSeeds.push_back(static_cast<std::int32_t>(p));
+    if (removed[part] != 0) {
+      std::fill(plan.remove.begin() + static_cast<std::ptrdiff_t>(p),
+                plan.remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
+      if (analysis.partKind[part] == partBridge) {
+        for (Index q = p; q < end; ++q) bandSeeds.push_back(static_cast<std::int32_t>(q));
+      }
+    }
+    p = end;
   }
   if (!bandSeeds.empty()) {
     const int band = floorToInt(5 * openingRadius(minWidthPx) + 1e-9);
@@ -284,16 +310,25 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
   std::vector<std::int32_t>& layer = scratch.layer;
   // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
   // anchor there would hold -1 forever and give the cleared pixels back their label.
-  auto isSource = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
+  auto isSourcePixel = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
   // Without a source no layer forms and every cleared pixel keeps its label.
   Index firstSource = 0;
-  while (firstSource < n && !isSource(firstSource)) ++firstSource;
+  while (firstSource < n && !isSourcePixel(firstSource)) ++firstSource;
   if (firstSource == n) return result;
-  values.resize(n);
-  layer.assign(n, -1);
-  for (Index p = 0; p < n; ++p) {
-    values[p] = removal[p] != 0 ? -1 : labels[p];
-    if (isSource(p)) layer[p] = 0;
+  // The buffers are shared with crop-sized regrowings: only the first n entries count.
+  std::vector<std::uint8_t>& source = scratch.source;
+  {
+    const std::uint8_t* removed = removal.data();
+    const std::uint8_t* anchored = anchors.data();
+    const std::int32_t* label = labels.data();
+    std::uint8_t* sourceFlag = scratchOf(source, n);
+    std::int32_t* value = scratchOf(values, n);
+    std::int32_t* depth = scratchOf(layer, n);
+    for (Index p = 0; p < n; ++p) {
+      sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
+    }
+    for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
+    for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
   }
 
   auto allowed = [&](std::int32_t v, Index q) {
@@ -305,15 +340,39 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
   std::vector<std::int32_t>& frontier = scratch.frontier;
   std::vector<std::int32_t>& collected = scratch.collected;
   std::vector<std::int32_t>& chosen = scratch.chosen;
+  // The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
+  // the grid. Within a row's run of sources only the run's ends and the pixels below or above
+  // a non-source qualify, and those are flagged for the whole row first.
   frontier.clear();
+  const Index w = static_cast<Index>(width);
+  std::vector<std::uint8_t>& nearOther = scratch.nearOther;
+  nearOther.resize(w);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      if (layer[p] != 0) continue;
-      const bool open = (x > 0 && layer[p - 1] < 0) || (x < width - 1 && layer[p + 1] < 0) ||
-                        (y > 0 && layer[p - static_cast<Index>(width)] < 0) ||
-                        (y < height - 1 && layer[p + static_cast<Index>(width)] < 0);
-      if (open) frontier.push_back(static_cast<std::int32_t>(p));
+    const Index row = static_cast<Index>(y) * w;
+    const std::uint8_t* here = source.data() + row;
+    std::uint8_t* flag = nearOther.data();
+    std::fill(flag, flag + w, std::uint8_t{0});
+    if (y > 0) {
+      const std::uint8_t* above = here - w;
+      for (Index x = 0; x < w; ++x) flag[x] = static_cast<std::uint8_t>(above[x] == 0);
+    }
+    if (y < height - 1) {
+      const std::uint8_t* below = here + w;
+      for (Index x = 0; x < w; ++x) flag[x] = static_cast<std::uint8_t>(flag[x] | (below[x] == 0));
+    }
+    for (Index x0 = 0; x0 < w;) {
+      const Index end = endOfRun(here, x0 + 1, w, here[x0]);
+      if (here[x0] == 0) {
+        x0 = end;
+        continue;
+      }
+      // The run's first pixel, its flagged ones, its last pixel.
+      for (Index x = x0; x < end;) {
+        const bool open = flag[x] != 0 || (x == x0 && x > 0) || (x + 1 == end && end < w);
+        if (open) frontier.push_back(static_cast<std::int32_t>(row + x));
+        x = x + 1 < end - 1 ? endOfRun(flag, x + 1, end - 1, std::uint8_t{0}) : x + 1;
+      }
+      x0 = end;
     }
   }
 
@@ -591,6 +650,16 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx, std::optional<SliverOptions> sliverOptions,
                            SliverStats* stats) {
+  SettleArena arena;
+  PartAnalysis analysis;
+  return removeSlivers(labels, width, height, minWidthPx, sliverOptions, stats, arena, analysis,
+                       false);
+}
+
+SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
+                           double minWidthPx, std::optional<SliverOptions> sliverOptions,
+                           SliverStats* stats, SettleArena& arena, PartAnalysis& analysis,
+                           bool analyzed) {
   SliverStats ignored;
   SliverStats& counts = stats != nullptr ? *stats : ignored;
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
@@ -603,10 +672,10 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
   std::vector<std::int32_t>& work = result.labels;
   work.assign(labels.begin(), labels.end());
   std::vector<std::int32_t> priorLabels(n, -1);
-  SettleArena arena;
-  PartAnalysis analysis;
-  analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
-  ++counts.wholeMapAnalyses;
+  if (!analyzed) {
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
+  }
 
   for (int round = 0; round < options.maxRounds; ++round) {
     const SliverPlan plan =
@@ -635,9 +704,11 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     if (groups == 0 || pass >= options.settlePasses) break;
     groupStart.assign(static_cast<Index>(groups) + 1, 0);
     const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-    for (Index p = 0; p < n; ++p) {
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
       const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-      if (g >= 0) ++groupStart[static_cast<Index>(g) + 1];
+      if (g >= 0) groupStart[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
+      p = end;
     }
     for (int g = 0; g < groups; ++g) {
       groupStart[static_cast<Index>(g) + 1] += groupStart[static_cast<Index>(g)];
@@ -645,11 +716,16 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     groupPixels.resize(static_cast<Index>(groupStart[static_cast<Index>(groups)]));
     {
       std::vector<std::int32_t> fill(groupStart.begin(), groupStart.end() - 1);
-      for (Index p = 0; p < n; ++p) {
+      for (Index p = 0; p < n;) {
+        const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
         const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-        if (g >= 0)
-          groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
-              static_cast<std::int32_t>(p);
+        if (g >= 0) {
+          for (Index q = p; q < end; ++q) {
+            groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
+                static_cast<std::int32_t>(q);
+          }
+        }
+        p = end;
       }
     }
 
@@ -672,7 +748,8 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
         ++counts.partsSettled;
       }
     }
-    if (!settled) break;
+    // The analysis after the last pass would only be read to find nothing more to do.
+    if (!settled || pass + 1 >= options.settlePasses) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
     ++counts.wholeMapAnalyses;
   }

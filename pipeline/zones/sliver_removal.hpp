@@ -41,6 +41,8 @@ struct SliverStats {
 struct RegrowScratch {
   std::vector<std::int32_t> values;
   std::vector<std::int32_t> layer;
+  std::vector<std::uint8_t> source;
+  std::vector<std::uint8_t> nearOther;
   std::vector<std::int32_t> frontier;
   std::vector<std::int32_t> collected;
   std::vector<std::int32_t> chosen;
@@ -117,5 +119,11 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
                            double minWidthPx,
                            std::optional<SliverOptions> sliverOptions = std::nullopt,
                            SliverStats* stats = nullptr);
+// The same with a caller's buffers; when `analyzed` is true, `analysis` already holds the
+// thin-part analysis of `labels` at minWidthPx. `analysis` is overwritten either way.
+SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
+                           double minWidthPx, std::optional<SliverOptions> sliverOptions,
+                           SliverStats* stats, SettleArena& arena, PartAnalysis& analysis,
+                           bool analyzed);
 
 }  // namespace mosavel

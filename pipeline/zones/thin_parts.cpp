@@ -8,6 +8,8 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/run_scan.hpp"
+#include "core/scratch_buffer.hpp"
 
 namespace mosavel {
 
@@ -63,6 +65,23 @@ int entryDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_
     if (best == 5) break;
   }
   return best;
+}
+
+// entryDepth for a pixel with all eight neighbours inside the grid, the steps unrolled: an
+// orthogonal step into an opened pixel of the label costs 5, else an allowed diagonal one 7.
+inline int interiorEntryDepth(const std::int32_t* labels, const std::uint8_t* opened, Index p,
+                              Index w, int none) {
+  const std::int32_t label = labels[p];
+  auto entry = [&](Index q) { return opened[q] != 0 && labels[q] == label; };
+  if (entry(p - 1) || entry(p + 1) || entry(p - w) || entry(p + w)) return std::min(5, none);
+  const bool left = labels[p - 1] == label;
+  const bool right = labels[p + 1] == label;
+  const bool up = labels[p - w] == label;
+  const bool down = labels[p + w] == label;
+  const bool diagonal = (entry(p - w - 1) && (left || up)) || (entry(p - w + 1) && (right || up)) ||
+                        (entry(p + w - 1) && (left || down)) ||
+                        (entry(p + w + 1) && (right || down));
+  return diagonal ? std::min(7, none) : none;
 }
 
 template <bool kCareful>
@@ -181,12 +200,127 @@ std::vector<std::uint8_t> openRegionsByDistance(std::span<const std::int32_t> la
   return opened;
 }
 
+namespace {
+
+// The opening works a row at a time, each step a function of its own: small loops over
+// plain pointers vectorise in both builds, and a function called once a row gets the
+// WebAssembly engine's optimised code after the first rows instead of after the whole grid.
+
+using CountTable = std::array<std::uint8_t, 256>;
+
+// Writes table[min(x - first + offset, last - x + offset, cap)] at first <= x <= last, a side
+// without an end counting as cap. The table turns constant at cap, so only the ramps at the
+// ends take lookups and the middle of a long stretch is one fill.
+inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, bool leftEnd,
+                      bool rightEnd, Index cap, const CountTable& table) {
+  std::fill(out + first, out + last + 1, table[cap]);
+  if (leftEnd) {
+    for (Index k = 0; k <= last - first && k + offset < cap; ++k) {
+      out[first + k] = table[k + offset];
+    }
+  }
+  if (rightEnd) {
+    for (Index k = 0; k <= last - first && k + offset < cap; ++k) {
+      const Index x = last - k;
+      const Index fromLeft = leftEnd ? x - first + offset : cap;
+      out[x] = table[std::min(k + offset, fromLeft)];
+    }
+  }
+}
+
+// Each run [x0, x1] of one label as its half-runs min(x - x0, x1 - x), capped, looked up.
+[[gnu::noinline]] void halfRunRow(const std::int32_t* row, Index w, Index cap,
+                                  const CountTable& table, std::uint8_t* out) {
+  for (Index x0 = 0; x0 < w;) {
+    const Index end = endOfRun(row, x0 + 1, w, row[x0]);
+    fillRamps(out, x0, end - 1, 0, true, true, cap, table);
+    x0 = end;
+  }
+}
+
+// Each stretch between core pixels as its distance to the nearest one, capped, looked up; a
+// row end is no core.
+[[gnu::noinline]] void gapRow(const std::uint8_t* core, Index w, Index cap, const CountTable& table,
+                              std::uint8_t* out) {
+  for (Index x0 = 0; x0 < w;) {
+    const std::uint8_t isCore = core[x0];
+    const Index end = endOfRun(core, x0, w, isCore);
+    if (isCore != 0) {
+      std::fill(out + x0, out + end, table[0]);
+    } else {
+      fillRamps(out, x0, end - 1, 1, x0 > 0, end < w, cap, table);
+    }
+    x0 = end;
+  }
+}
+
+// 1 where the label equals the one of the row above.
+[[gnu::noinline]] void sameAsAboveRow(const std::int32_t* row, const std::int32_t* above, Index w,
+                                      std::uint8_t* out) {
+  for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(row[x] == above[x]);
+}
+
+// The run of one label through the previous row, one longer where it continues, capped.
+// In place (`run` the previous row's runs) or into another row: two functions, since a
+// possible overlap of distinct pointers keeps a loop from vectorising.
+[[gnu::noinline]] void continueRunRow(std::uint8_t* run, const std::uint8_t* continues, Index w,
+                                      std::uint8_t cap) {
+  for (Index x = 0; x < w; ++x) {
+    const std::uint8_t longer = std::min(static_cast<std::uint8_t>(run[x] + 1), cap);
+    run[x] = continues[x] != 0 ? longer : 0;
+  }
+}
+
+[[gnu::noinline]] void extendRunRow(std::uint8_t* run, const std::uint8_t* previous,
+                                    const std::uint8_t* continues, Index w, std::uint8_t cap) {
+  for (Index x = 0; x < w; ++x) {
+    const std::uint8_t longer = std::min(static_cast<std::uint8_t>(previous[x] + 1), cap);
+    run[x] = continues[x] != 0 ? longer : 0;
+  }
+}
+
+// One step of a vertical sweep: a pixel's row count carried into the next row falls by one,
+// and the pixel's own count may take over.
+[[gnu::noinline]] void sweepRow(std::uint8_t* running, const std::uint8_t* counts, Index w) {
+  for (Index x = 0; x < w; ++x) {
+    const std::uint8_t carried = static_cast<std::uint8_t>(running[x] - (running[x] != 0));
+    running[x] = std::max(carried, counts[x]);
+  }
+}
+
+// The core of a row from its vertical runs and from the spoiling counts of both sweeps
+// (the downward one is read from `core` itself).
+[[gnu::noinline]] void coreRow(std::uint8_t* core, const std::uint8_t* up, const std::uint8_t* down,
+                               const std::uint8_t* spoilt, Index w, std::uint8_t reach) {
+  for (Index x = 0; x < w; ++x) {
+    core[x] = static_cast<std::uint8_t>((std::min(up[x], down[x]) >= reach) &
+                                        ((core[x] | spoilt[x]) == 0));
+  }
+}
+
+// Marks the rows some pixel's count reaches: the downward sweep sets the row, the upward
+// one adds to it.
+[[gnu::noinline]] void setMarkRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
+  for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(running[x] != 0);
+}
+
+[[gnu::noinline]] void addMarkRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
+  for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | (running[x] != 0));
+}
+
+}  // namespace
+
 // A pixel is a core pixel when every whole offset of the disc lands on its label inside the
 // grid: its vertical run reaches R = floor(r) both ways, and in each row dy of the disc the
 // horizontal run through the column reaches the disc's half-width h(dy) both ways. A pixel is
-// opened when, in some row dy, a core pixel lies within h(dy) along that row. Run lengths
-// are capped at R + 1, which every comparison treats like any longer run, so they fit bytes,
-// and each test is a pass over whole rows.
+// opened when, in some row dy, a core pixel lies within h(dy) along that row.
+// h falls as |dy| grows, so both tests become counts of rows: a pixel whose horizontal
+// half-run is v spoils the core of the rows nearer than block(v) = #{dy : h(dy) > v}, and a
+// pixel v along its row from a core pixel opens the rows nearer than open(v) =
+// #{dy : h(dy) >= v}. A running count that falls by one a row and takes each pixel's own
+// count as it passes, once downwards and once upwards, is nonzero exactly on the rows some
+// pixel reaches: four passes over the grid instead of one per row of the disc. Run lengths and
+// gaps are capped at R + 1, beyond every h, so all counts fit bytes.
 void openRegions(std::span<const std::int32_t> labels, int width, int height, double radius,
                  ThinScratch& scratch, std::vector<std::uint8_t>& opened) {
   checkLabelMap(labels, width, height);
@@ -198,122 +332,78 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   }
   const Index n = labels.size();
   const Index w = static_cast<Index>(width);
-  opened.assign(n, 0);
+  // Every entry is written by the last two sweeps, or cleared when there is no core.
+  opened.resize(n);
   if (n == 0) return;
   const std::vector<int> half = discHalfWidths(area, reach);
   const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
-  const std::int32_t* l = labels.data();
-
-  scratch.halfRun.resize(n);
-  scratch.upRun.resize(n);
-  scratch.core.resize(n);
-  scratch.downRun.assign(w, 0);
-  // Raw pointers: byte stores could alias a vector's own pointer and defeat vectorising.
-  std::uint8_t* const halfRun = scratch.halfRun.data();
-  std::uint8_t* const upRun = scratch.upRun.data();
-  std::uint8_t* const downRun = scratch.downRun.data();
-  std::uint8_t* const core = scratch.core.data();
-  std::uint8_t* const out = opened.data();
-  const Index rows = static_cast<Index>(height);
-
-  for (Index y = 0; y < rows; ++y) {
-    const std::int32_t* row = l + y * w;
-    // Half-runs run by run: a run [x0, x1] holds min(x - x0, x1 - x), capped.
-    std::uint8_t* hr = halfRun + y * w;
-    for (Index x0 = 0; x0 < w;) {
-      Index x1 = x0;
-      while (x1 + 1 < w && row[x1 + 1] == row[x0]) ++x1;
-      for (Index x = x0; x <= x1; ++x) {
-        hr[x] = static_cast<std::uint8_t>(std::min<Index>(std::min(x - x0, x1 - x), cap));
-      }
-      x0 = x1 + 1;
-    }
-    std::uint8_t* up = upRun + y * w;
-    if (y == 0) {
-      std::fill(up, up + w, std::uint8_t{0});
-      continue;
-    }
-    const std::uint8_t* above = up - w;
-    const std::int32_t* rowAbove = row - w;
-    for (Index x = 0; x < w; ++x) {
-      const std::uint8_t longer = static_cast<std::uint8_t>(above[x] + (above[x] < cap));
-      up[x] = row[x] == rowAbove[x] ? longer : 0;
+  CountTable blockRows{};
+  CountTable openRows{};
+  for (int v = 0; v <= cap; ++v) {
+    for (int dy = 0; dy <= reach; ++dy) {
+      blockRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] > v;
+      openRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] >= v;
     }
   }
+  const std::int32_t* l = labels.data();
+  const Index rows = static_cast<Index>(height);
 
-  bool anyCore = false;
+  scratch.downRun.assign(w, 0);
+  scratch.sweep.assign(w, 0);
+  std::uint8_t* const block = scratchOf(scratch.halfRun, n);
+  std::uint8_t* const upRun = scratchOf(scratch.upRun, n);
+  std::uint8_t* const downRun = scratch.downRun.data();
+  std::uint8_t* const core = scratchOf(scratch.core, n);
+  std::uint8_t* const sweep = scratch.sweep.data();
+  std::uint8_t* const out = opened.data();
+
+  // The sweep's row holds each row's flags of continuing the row above until the sweeps.
+  std::fill(upRun, upRun + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    halfRunRow(l + y * w, w, cap, blockRows, block + y * w);
+    if (y == 0) continue;
+    sameAsAboveRow(l + y * w, l + (y - 1) * w, w, sweep);
+    extendRunRow(upRun + y * w, upRun + (y - 1) * w, sweep, w, cap);
+  }
+
+  // Downwards, the core buffer holds the running count of each row; upwards, each row's core
+  // replaces it once both counts are read.
+  std::fill(sweep, sweep + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    sweepRow(sweep, block + y * w, w);
+    std::copy(sweep, sweep + w, core + y * w);
+  }
   const Index r = static_cast<Index>(reach);
-  const std::uint8_t reachByte = static_cast<std::uint8_t>(reach);
+  std::fill(sweep, sweep + w, std::uint8_t{0});
   for (Index y = rows; y-- > 0;) {
-    const std::int32_t* row = l + y * w;
-    if (y + 1 < rows) {
-      const std::int32_t* rowBelow = row + w;
-      for (Index x = 0; x < w; ++x) {
-        const std::uint8_t longer = static_cast<std::uint8_t>(downRun[x] + (downRun[x] < cap));
-        downRun[x] = row[x] == rowBelow[x] ? longer : 0;
-      }
-    }
+    // A pixel continues the label of the one above it exactly when its upward run is not 0.
+    if (y + 1 < rows) continueRunRow(downRun, upRun + (y + 1) * w, w, cap);
+    sweepRow(sweep, block + y * w, w);
     std::uint8_t* c = core + y * w;
     if (y < r || y + r >= rows) {
       std::fill(c, c + w, std::uint8_t{0});
       continue;
     }
-    const std::uint8_t* up = upRun + y * w;
-    for (Index x = 0; x < w; ++x) {
-      c[x] = static_cast<std::uint8_t>((up[x] >= reachByte) & (downRun[x] >= reachByte));
-    }
-    for (Index dy = 0; dy <= r; ++dy) {
-      const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
-      const std::uint8_t* above = halfRun + (y - dy) * w;
-      const std::uint8_t* below = halfRun + (y + dy) * w;
-      for (Index x = 0; x < w; ++x) {
-        c[x] = static_cast<std::uint8_t>(c[x] & (above[x] >= h) & (below[x] >= h));
-      }
-    }
-    if (!anyCore) anyCore = std::find(c, c + w, std::uint8_t{1}) != c + w;
+    coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(reach));
   }
-  if (!anyCore) return;
+  if (std::find(core, core + n, std::uint8_t{1}) == core + n) {
+    std::fill(out, out + n, std::uint8_t{0});
+    return;
+  }
 
-  // Distance along the row to the nearest core pixel, capped: each stretch between core
-  // pixels (or a row end, which is no core) is filled from both of its ends. The half-runs
-  // are no longer needed, so their buffer holds it.
-  std::uint8_t* const gap = halfRun;
+  // The rows each pixel opens, from its distance to the core along its row; the spoiling
+  // counts are no longer needed, so their buffer holds them.
+  std::uint8_t* const opens = block;
+  for (Index y = 0; y < rows; ++y) gapRow(core + y * w, w, cap, openRows, opens + y * w);
+  std::fill(sweep, sweep + w, std::uint8_t{0});
   for (Index y = 0; y < rows; ++y) {
-    const std::uint8_t* c = core + y * w;
-    std::uint8_t* g = gap + y * w;
-    for (Index x0 = 0; x0 < w;) {
-      if (c[x0] != 0) {
-        g[x0++] = 0;
-        continue;
-      }
-      Index x1 = x0;
-      while (x1 + 1 < w && c[x1 + 1] == 0) ++x1;
-      const bool leftCore = x0 > 0;
-      const bool rightCore = x1 + 1 < w;
-      for (Index x = x0; x <= x1; ++x) {
-        Index d = cap;
-        if (leftCore) d = std::min<Index>(d, x + 1 - x0);
-        if (rightCore) d = std::min<Index>(d, x1 + 1 - x);
-        g[x] = static_cast<std::uint8_t>(d);
-      }
-      x0 = x1 + 1;
-    }
+    sweepRow(sweep, opens + y * w, w);
+    setMarkRow(out + y * w, sweep, w);
   }
-  for (Index y = 0; y < rows; ++y) {
-    std::uint8_t* o = out + y * w;
-    const Index down = std::min(r, rows - 1 - y);
-    const Index up = std::min(r, y);
-    for (Index dy = 0; dy <= std::max(down, up); ++dy) {
-      const std::uint8_t h = static_cast<std::uint8_t>(half[dy]);
-      if (dy <= up) {
-        const std::uint8_t* g = gap + (y - dy) * w;
-        for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
-      }
-      if (dy <= down && dy > 0) {
-        const std::uint8_t* g = gap + (y + dy) * w;
-        for (Index x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(o[x] | (g[x] <= h));
-      }
-    }
+  std::fill(sweep, sweep + w, std::uint8_t{0});
+  for (Index y = rows; y-- > 0;) {
+    sweepRow(sweep, opens + y * w, w);
+    addMarkRow(out + y * w, sweep, w);
   }
 }
 
@@ -338,21 +428,29 @@ void chamferDepth(std::span<const std::int32_t> labels, std::span<const std::uin
   for (auto& bucket : buckets) bucket.clear();
   std::size_t pending = 0;
 
+  // Opened pixels come in long runs, each one fill.
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      if (opened[p] != 0) {
-        depth[p] = 0;
+    const Index row = static_cast<Index>(y) * w;
+    const std::uint8_t* rowOpened = opened.data() + row;
+    for (Index x0 = 0; x0 < w;) {
+      if (rowOpened[x0] != 0) {
+        const Index end = endOfRun(rowOpened, x0 + 1, w, rowOpened[x0]);
+        std::fill(depth.begin() + static_cast<std::ptrdiff_t>(row + x0),
+                  depth.begin() + static_cast<std::ptrdiff_t>(row + end), 0);
+        x0 = end;
         continue;
       }
+      const int x = static_cast<int>(x0);
       const int d = isInterior(x, y, width, height)
-                        ? entryDepth<false>(labels, opened, x, y, width, height, offsets, unreached)
+                        ? interiorEntryDepth(labels.data(), opened.data(), row + x0, w, unreached)
                         : entryDepth<true>(labels, opened, x, y, width, height, offsets, unreached);
-      depth[p] = d;
+      depth[row + x0] = d;
       if (d <= cap) {
-        buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(p));
+        buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(row + x0));
         ++pending;
       }
+      ++x0;
     }
   }
 
@@ -597,13 +695,17 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
   // labelling reads the same words as signed integers, which the aliasing rules allow.
   std::vector<std::uint32_t>& combined = scratch.combined;
-  combined.resize(n);
-  for (Index i = 0; i < n; ++i) {
-    combined[i] = static_cast<std::uint32_t>(labels[i]) * 2u + (opened[i] != 0 ? 1u : 0u);
+  {
+    std::uint32_t* word = scratchOf(combined, n);
+    const std::int32_t* label = labels.data();
+    const std::uint8_t* flag = opened.data();
+    for (Index i = 0; i < n; ++i) {
+      word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
+    }
   }
-  out.parts = labelRegions(
+  labelRegions(
       std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
-      width, height);
+      width, height, scratch.regions, out.parts);
   const Index partCount = static_cast<Index>(out.parts.count);
   const std::vector<std::int32_t>& partIds = out.parts.labels;
   const std::vector<std::int32_t>& depth = out.depthUnits;
@@ -621,47 +723,59 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   firstTouched.assign(partCount, -1);
   bridge.assign(partCount, 0);
   contactBox.assign(partCount, PixelBox{0, 0, -1, -1});
+  // Its capacity stays with the scratch, so only a first analysis grows it.
   nonOpened.clear();
-  nonOpened.reserve(static_cast<Index>(std::count(opened.begin(), opened.end(), 0)));
 
+  // Run by run of one part along each row: a run shares its part's label and flag, so an
+  // opened run is one update, and inside a run only the vertical neighbours and the run's own
+  // ends can touch an opened pixel (the others are of the run).
+  const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Index p = static_cast<Index>(y) * static_cast<Index>(width) + static_cast<Index>(x);
-      const Index part = static_cast<Index>(partIds[p]);
-      const std::int32_t label = labels[p];
+    const Index row = static_cast<Index>(y) * w;
+    const std::int32_t* ids = partIds.data() + row;
+    for (Index x0 = 0; x0 < w;) {
+      const Index part = static_cast<Index>(ids[x0]);
+      const Index end = endOfRun(ids, x0 + 1, w, ids[x0]);
+      const std::int32_t label = labels[row + x0];
       out.partLabel[part] = label;
-      if (opened[p] != 0) {
+      if (opened[row + x0] != 0) {
         out.partOpened[part] = 1;
+        x0 = end;
         continue;
       }
-      nonOpened.push_back(static_cast<std::int32_t>(p));
-      if (depth[p] > greatest[part]) greatest[part] = depth[p];
-      bool contact = false;
-      auto touch = [&](Index q) {
-        if (opened[q] == 0 || labels[q] != label) return;
-        contact = true;
-        const std::int32_t touched = partIds[q];
-        if (firstTouched[part] < 0) {
-          firstTouched[part] = touched;
-        } else if (touched != firstTouched[part]) {
-          bridge[part] = 1;
+      for (Index xi = x0; xi < end; ++xi) {
+        const Index p = row + xi;
+        const int x = static_cast<int>(xi);
+        nonOpened.push_back(static_cast<std::int32_t>(p));
+        if (depth[p] > greatest[part]) greatest[part] = depth[p];
+        bool contact = false;
+        auto touch = [&](Index q) {
+          if (opened[q] == 0 || labels[q] != label) return;
+          contact = true;
+          const std::int32_t touched = partIds[q];
+          if (firstTouched[part] < 0) {
+            firstTouched[part] = touched;
+          } else if (touched != firstTouched[part]) {
+            bridge[part] = 1;
+          }
+        };
+        if (xi == x0 && x > 0) touch(p - 1);
+        if (xi + 1 == end && x < width - 1) touch(p + 1);
+        if (y > 0) touch(p - w);
+        if (y < height - 1) touch(p + w);
+        if (!contact) continue;
+        PixelBox& box = contactBox[part];
+        if (out.partAttached[part] == 0) {
+          out.partAttached[part] = 1;
+          box = PixelBox{x, y, x, y};
+        } else {
+          box.x0 = std::min(box.x0, x);
+          box.x1 = std::max(box.x1, x);
+          box.y0 = std::min(box.y0, y);
+          box.y1 = std::max(box.y1, y);
         }
-      };
-      if (x > 0) touch(p - 1);
-      if (x < width - 1) touch(p + 1);
-      if (y > 0) touch(p - static_cast<Index>(width));
-      if (y < height - 1) touch(p + static_cast<Index>(width));
-      if (!contact) continue;
-      PixelBox& box = contactBox[part];
-      if (out.partAttached[part] == 0) {
-        out.partAttached[part] = 1;
-        box = PixelBox{x, y, x, y};
-      } else {
-        box.x0 = std::min(box.x0, x);
-        box.x1 = std::max(box.x1, x);
-        box.y0 = std::min(box.y0, y);
-        box.y1 = std::max(box.y1, y);
       }
+      x0 = end;
     }
   }
 

@@ -139,14 +139,17 @@ void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,
 // The working buffers of the analysis, grown as needed and reused by every analysis of a
 // call, so that the many crop analyses of the settling allocate nothing once warmed up.
 struct ThinScratch {
-  // Opening: horizontal half-runs (then the distance to the core along the row), upward
-  // runs, the downward runs of one row, the core.
+  // Opening: rows spoilt by each horizontal half-run (then rows opened by each distance to
+  // the core along the row), upward runs, the downward runs and the running count of one
+  // row, the core.
   std::vector<std::uint8_t> halfRun;
   std::vector<std::uint8_t> upRun;
   std::vector<std::uint8_t> downRun;
+  std::vector<std::uint8_t> sweep;
   std::vector<std::uint8_t> core;
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;
+  RegionScratch regions;
   // Label × 2 + opened flag; once the parts are labelled its buffer becomes the seed stamps.
   std::vector<std::uint32_t> combined;
   std::vector<std::int32_t> nonOpened;

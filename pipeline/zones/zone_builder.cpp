@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/run_scan.hpp"
 #include "zones/thin_parts.hpp"
 
 namespace mosavel {
@@ -54,14 +55,20 @@ StageBView stageBView(const ZoneState& state, const ZoneContext& context) {
 }  // namespace
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
-                            LabelHints& hints, std::vector<int>& rounds) {
+                            LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch) {
   static const NumberTexts numberTexts;
+  std::vector<std::int32_t>& resolved = scratch.resolved;
+  FinalColors& finalColors = scratch.finalColors;
+  // Whether the maps describe the graph as it is: a round that merges nothing leaves them so.
+  bool current = false;
   for (int round = 0; round < params.maxRounds; ++round) {
-    std::vector<std::int32_t> resolved = graph.resolve(view.baseLabels);
+    graph.resolve(view.baseLabels, resolved);
+    graph.colorMap(resolved, scratch.colors);
     // The numbers the regions would carry if the zones were finished now.
-    FinalColors finalColors = mergeSimilarColors(graph.colorMap(resolved), view.paletteSize,
-                                                 view.originalLab, view.chromaWeight);
-    std::vector<float> distance = distanceToBoundary(resolved, view.width, view.height);
+    finalColors =
+        mergeSimilarColors(scratch.colors, view.paletteSize, view.originalLab, view.chromaWeight);
+    std::vector<float>& distance = scratch.distance;
+    distanceToBoundary(resolved, view.width, view.height, scratch.distanceScratch, distance);
     std::vector<std::int32_t> ids = graph.aliveIds();
     auto textOf = [&](std::int32_t region) {
       return numberTexts(finalColors.finalIndexOf[static_cast<std::size_t>(
@@ -97,7 +104,16 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
       }
     }
     rounds.push_back(merges);
-    if (merges == 0) break;
+    if (merges == 0) {
+      current = true;
+      break;
+    }
+  }
+  scratch.current = current;
+  scratch.regionCount = static_cast<std::int32_t>(graph.aliveIds().size());
+  if (!current) {
+    graph.resolve(view.baseLabels, resolved);
+    graph.colorMap(resolved, scratch.colors);
   }
 }
 
@@ -106,15 +122,19 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
   const ZoneParams& params = context.params;
   for (int pass = 1;; ++pass) {
     ++context.stats.labelPasses;
+    ZoneScratch& scratch = context.scratch;
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
-                           context.rounds);
-    std::vector<std::uint8_t> colors =
-        state.graph.colorMap(state.graph.resolve(state.regions.labels));
+                           context.rounds, scratch);
+    const std::vector<std::uint8_t>& colors = scratch.colors;
     PassResult result;
-    result.palette = mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
-                                        context.originalLab, context.chromaWeight);
+    const bool stageBCurrent = scratch.current;
+    scratch.current = false;
+    result.palette = stageBCurrent ? std::move(scratch.finalColors)
+                                   : mergeSimilarColors(colors, paletteSizeOf(state.paletteLab),
+                                                        context.originalLab, context.chromaWeight);
     result.colorIndices = remapIndices(colors, result.palette.finalIndexOf);
-    result.regions = labelRegions(result.colorIndices, context.width, context.height);
+    labelRegions(result.colorIndices, context.width, context.height, context.scratch.regions,
+                 result.regions);
     result.zoneColors = regionValues(result.regions, result.colorIndices);
 
     // The first hint to land in a zone wins; the state's hints stay as they are.
@@ -124,8 +144,13 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
       if (!passHints.contains(zone)) passHints.set(zone, pixel);
     });
 
-    std::vector<float> distance =
-        distanceToBoundary(result.regions.labels, context.width, context.height);
+    // Every region lies in one zone, so as many zones as regions means the same partition:
+    // the same boundary pixels, so stage B's last field is this one, bit for bit.
+    std::vector<float>& distance = scratch.distance;
+    if (!stageBCurrent || result.regions.count != scratch.regionCount) {
+      distanceToBoundary(result.regions.labels, context.width, context.height,
+                         scratch.distanceScratch, distance);
+    }
     std::vector<std::int32_t> zoneIds(static_cast<std::size_t>(result.regions.count));
     for (std::int32_t zone = 0; zone < result.regions.count; ++zone) {
       zoneIds[static_cast<std::size_t>(zone)] = zone;
@@ -157,7 +182,8 @@ void rebuildFromLabels(ZoneState& state, std::span<const std::int32_t> colorOfLa
   for (std::size_t i = 0; i < labels.size(); ++i) {
     colors[i] = static_cast<std::uint8_t>(colorOfLabel[static_cast<std::size_t>(labels[i])]);
   }
-  RegionLabels regions = labelRegions(colors, context.width, context.height);
+  RegionLabels regions;
+  labelRegions(colors, context.width, context.height, context.scratch.regions, regions);
   RegionGraph graph = buildRegionGraph(regions, colors, paletteLab);
   mergeSmallRegions(graph, params.minAreaPx, params.beta, params.deltaEScale);
 
@@ -184,7 +210,8 @@ ZoneFindings findProblemZones(const PassResult& pass, double minWidthPx,
   std::vector<std::uint8_t> problem(static_cast<std::size_t>(zoneCount), 0);
 
   if (minWidthPx > 0) {
-    PartAnalysis analysis = analyzeSlivers(zones, width, height, minWidthPx);
+    PartAnalysis& analysis = context.scratch.analysis;
+    analyzeSlivers(zones, width, height, minWidthPx, context.scratch.settle.thin, analysis);
     ++context.stats.wholeGridAnalyses;
     auto addContact = [&](std::int32_t zone, std::int32_t neighbour) {
       std::vector<ZoneContact>& contacts = findings.contacts[static_cast<std::size_t>(zone)];
@@ -196,12 +223,17 @@ ZoneFindings findProblemZones(const PassResult& pass, double minWidthPx,
         ++it->count;
       }
     };
+    const std::size_t w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(x);
-        std::int32_t part = analysis.parts.labels[p];
-        if (analysis.partKind[static_cast<std::size_t>(part)] == partFine) continue;
+      const std::int32_t* parts = analysis.parts.labels.data() + static_cast<std::size_t>(y) * w;
+      for (std::size_t xi = 0; xi < w; ++xi) {
+        // Fine parts, nearly the whole grid, are skipped a run at a time.
+        if (analysis.partKind[static_cast<std::size_t>(parts[xi])] == partFine) {
+          xi = endOfRun(parts, xi + 1, w, parts[xi]) - 1;
+          continue;
+        }
+        const int x = static_cast<int>(xi);
+        std::size_t p = static_cast<std::size_t>(y) * w + xi;
         std::int32_t zone = zones[p];
         problem[static_cast<std::size_t>(zone)] = 1;
         findings.thin = true;
@@ -261,11 +293,14 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
   if (input.originalLab == nullptr) throwPlainError("Zone building needs the unsmoothed image.");
   ZoneStats ignored;
   ZoneStats& counts = stats != nullptr ? *stats : ignored;
+  ZoneScratch scratch;
   ZoneContext context{
-      input.width, input.height, *input.originalLab, input.chromaWeight, params, counts, {}};
+      input.width, input.height, *input.originalLab, input.chromaWeight, params, counts, scratch,
+      {}};
   params.onStage(PipelineStage::zones);
 
-  RegionLabels regions = labelRegions(input.colorMap, input.width, input.height);
+  RegionLabels regions;
+  labelRegions(input.colorMap, input.width, input.height, scratch.regions, regions);
   int paletteSize = paletteSizeOf(input.paletteLab);
   for (std::uint8_t index : input.colorMap) {
     // The region graph reads its colour distances by index.
@@ -279,12 +314,13 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
   params.onStage(PipelineStage::simplify);
   if (params.minWidthPx > 0) {
     mergeUnlabelledRegions(state.graph, stageBView(state, context), params, state.hints,
-                           context.rounds);
-    std::vector<std::uint8_t> stageCColors =
-        state.graph.colorMap(state.graph.resolve(state.regions.labels));
-    RegionLabels stageC = labelRegions(stageCColors, input.width, input.height);
+                           context.rounds, context.scratch);
+    const std::vector<std::uint8_t>& stageCColors = scratch.colors;
+    RegionLabels stageC;
+    labelRegions(stageCColors, input.width, input.height, scratch.regions, stageC);
     SliverResult cleaned = removeSlivers(stageC.labels, input.width, input.height,
-                                         params.minWidthPx, params.sliverOptions, &counts.slivers);
+                                         params.minWidthPx, params.sliverOptions, &counts.slivers,
+                                         scratch.settle, scratch.analysis, false);
     std::vector<std::int32_t> colorOfRegion = regionValues(stageC, stageCColors);
     std::vector<double> paletteLab = state.paletteLab;
     rebuildFromLabels(state, colorOfRegion, cleaned.labels, paletteLab, context);
@@ -300,9 +336,10 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
     if (findings.thin && reslivers < params.fallbackResliverRounds) {
       ++reslivers;
       ++counts.resliverRounds;
-      SliverResult cleaned =
-          removeSlivers(pass.regions.labels, input.width, input.height, params.minWidthPx,
-                        params.sliverOptions, &counts.slivers);
+      // The findings' analysis is the one of this very map.
+      SliverResult cleaned = removeSlivers(pass.regions.labels, input.width, input.height,
+                                           params.minWidthPx, params.sliverOptions, &counts.slivers,
+                                           scratch.settle, scratch.analysis, true);
       state.hints = hintsOfPlacements(pass.placements);
       rebuildFromLabels(state, pass.zoneColors, cleaned.labels, paletteLabOf(pass.palette),
                         context);

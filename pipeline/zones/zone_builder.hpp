@@ -64,6 +64,25 @@ struct ZoneStats {
   SliverStats slivers;
 };
 
+// Buffers one build reuses across its many thin-part analyses and removals, so that the
+// call allocates and clears its per-pixel memory about once instead of at every step.
+struct ZoneScratch {
+  // The graph's regions over the base labelling as stage B leaves them: the resolved map,
+  // its colours, and, when `current` says so, their final colours and the distance field
+  // of the resolved map (with `regionCount` regions) from stage B's last round.
+  std::vector<std::int32_t> resolved;
+  std::vector<std::uint8_t> colors;
+  FinalColors finalColors;
+  bool current = false;
+  std::int32_t regionCount = 0;
+  RegionScratch regions;
+  BoundaryDistanceScratch distanceScratch;
+  std::vector<float> distance;
+  SettleArena settle;
+  // The last whole-grid analysis of findProblemZones, handed on to a removal of the same map.
+  PartAnalysis analysis;
+};
+
 struct ZoneContext {
   int width = 0;
   int height = 0;
@@ -71,6 +90,7 @@ struct ZoneContext {
   double chromaWeight = defaultChromaWeight;
   const ZoneParams& params;
   ZoneStats& stats;
+  ZoneScratch& scratch;
   // The regions absorbed in each stage-B round of the call, in order; only the last is read.
   std::vector<int> rounds;
 };
@@ -119,7 +139,7 @@ struct StageBView {
 ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats* stats = nullptr);
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
-                            LabelHints& hints, std::vector<int>& rounds);
+                            LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch);
 PassResult runLabelPasses(ZoneState& state, ZoneContext& context);
 void adoptPassResult(ZoneState& state, const PassResult& pass, const ZoneContext& context);
 void rebuildFromLabels(ZoneState& state, std::span<const std::int32_t> colorOfLabel,

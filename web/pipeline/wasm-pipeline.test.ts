@@ -64,8 +64,8 @@ describe('WebAssembly pipeline loader', () => {
   // follow the memory as it grows. Detail 6 fails only after the whole colour analysis.
   it('runs a large grid through its memory growth', () => {
     const stages: string[] = [];
-    const pixels = testGrid(2000, 1500);
-    const large = request({ width: 2000, height: 1500, pixels, maxColors: 12, detail: 6 });
+    const pixels = testGrid(2400, 1800);
+    const large = request({ width: 2400, height: 1800, pixels, maxColors: 12, detail: 6 });
     const run = () => embeddedPipeline().run(large, (stage) => stages.push(stage));
     expect(failureOf(run)).toBe('Unknown detail level: 6');
     expect(stages).toEqual(['smooth', 'palette']);

@@ -191,6 +191,21 @@ TEST(DistanceToBoundary, IsTheSingleRoundedDistanceToTheNearestBorderOrFramePixe
   EXPECT_TRUE(distanceToBoundary({}, 0, 0).empty());
 }
 
+// The zone driver hands a field on between two labellings of one partition (regions and the
+// zones that are those regions): the field depends on the partition, not on the ids.
+TEST(DistanceToBoundary, DependsOnlyOnThePartition) {
+  // One scratch for grids of changing sizes, as the driver reuses it.
+  BoundaryDistanceScratch scratch;
+  std::vector<float> renamedField;
+  for (const RandomRaster& r : randomRasters(55, 80)) {
+    std::vector<std::int32_t> renamed = r.labels;
+    for (std::int32_t& id : renamed) id = 1000 - 7 * id;
+    distanceToBoundary(renamed, r.width, r.height, scratch, renamedField);
+    ASSERT_EQ(renamedField, distanceToBoundary(r.labels, r.width, r.height))
+        << r.width << " x " << r.height;
+  }
+}
+
 TEST(DistanceTransform1d, TakesTheLowerEnvelopeIncludingFarOffSamples) {
   std::mt19937 random(5);
   EnvelopeScratch scratch(40);
@@ -211,6 +226,51 @@ TEST(DistanceTransform1d, TakesTheLowerEnvelopeIncludingFarOffSamples) {
     distanceTransform1d(scratch, n);
     ASSERT_EQ(std::vector<double>(scratch.d.begin(), scratch.d.begin() + n), expected);
   }
+}
+
+// The whole-number envelope against the double one wherever the guard admits it: squared
+// counts as the boundary distance makes them, arbitrary whole numbers, and samples near the
+// guard's limit.
+TEST(WholeTransform1d, GivesTheDoubleTransformsBitsWhereverTheGuardAdmitsIt) {
+  std::mt19937_64 random(97);
+  struct Case {
+    int maxLength;
+    std::int64_t maxSample;
+    bool squares;
+  };
+  const Case cases[] = {{64, 40, true},
+                        {64, 5000, false},
+                        {930, 620, true},
+                        {1000, 250'000'000, false},
+                        {2, 1'000'000, false}};
+  for (const Case& c : cases) {
+    EnvelopeScratch envelope(static_cast<std::size_t>(c.maxLength));
+    WholeEnvelopeScratch whole(static_cast<std::size_t>(c.maxLength));
+    for (int trial = 0; trial < 60; ++trial) {
+      const int n = 1 + static_cast<int>(random() % std::uint64_t(c.maxLength));
+      std::int64_t largest = 0;
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t roll = random();
+        std::int64_t sample = 0;
+        if (roll % 7 != 0) {  // every seventh sample a seed
+          sample = std::int64_t(roll >> 8) % (c.maxSample + 1);
+          if (c.squares) sample *= sample;
+        }
+        whole.f[std::size_t(i)] = sample;
+        envelope.f[std::size_t(i)] = double(sample);
+        largest = std::max(largest, sample);
+      }
+      ASSERT_TRUE(wholeTransformMatches(largest, n)) << "case " << c.maxLength;
+      distanceTransform1d(envelope, n);
+      wholeTransform1d(whole, n);
+      for (int q = 0; q < n; ++q) {
+        ASSERT_EQ(envelope.d[std::size_t(q)], double(whole.d[std::size_t(q)]))
+            << "case " << c.maxLength << " trial " << trial << " sample " << q;
+      }
+    }
+  }
+  EXPECT_FALSE(wholeTransformMatches(std::int64_t{1} << 40, 930));
+  EXPECT_FALSE(wholeTransformMatches(0, 1 << 13));
 }
 
 // The envelope step exactly as written: pop while s <= z[k], advance while z[k + 1] < q.

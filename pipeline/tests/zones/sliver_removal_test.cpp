@@ -149,6 +149,121 @@ TEST(RegrowPixels, NeverGivesAPixelBackItsLabelOrItsPriorLabel) {
   }
 }
 
+// Regrowing as written, pixel by pixel: sources are anchors not cleared; layer n collects the
+// pixels next to layer n − 1 that its values may enter, then takes each cleared pixel's value
+// from the best-scoring neighbour of layer n − 1 in the map as it stood before the layer.
+std::vector<std::int32_t> referenceRegrow(std::vector<std::int32_t> labels,
+                                          const std::vector<std::uint8_t>& removal,
+                                          const std::vector<std::uint8_t>& anchors,
+                                          std::vector<std::int32_t>& prior, int width, int height,
+                                          bool allowSame) {
+  const int n = width * height;
+  std::vector<std::int32_t> values(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> layer(static_cast<std::size_t>(n), -1);
+  bool anySource = false;
+  for (int p = 0; p < n; ++p) {
+    values[std::size_t(p)] = removal[std::size_t(p)] ? -1 : labels[std::size_t(p)];
+    if (anchors[std::size_t(p)] && !removal[std::size_t(p)]) {
+      layer[std::size_t(p)] = 0;
+      anySource = true;
+    }
+  }
+  if (!anySource) return labels;
+  auto allowed = [&](std::int32_t v, int q) {
+    if (v < 0) return false;
+    if (removal[std::size_t(q)]) {
+      return allowSame || (v != labels[std::size_t(q)] && v != prior[std::size_t(q)]);
+    }
+    return v == labels[std::size_t(q)] && !anchors[std::size_t(q)];
+  };
+  auto around = [&](int p) {
+    std::vector<int> out;
+    const int x = p % width, y = p / width;
+    if (x > 0) out.push_back(p - 1);
+    if (x < width - 1) out.push_back(p + 1);
+    if (y > 0) out.push_back(p - width);
+    if (y < height - 1) out.push_back(p + width);
+    return out;
+  };
+  for (int depth = 1;; ++depth) {
+    std::vector<int> collected;
+    for (int e = 0; e < n; ++e) {
+      if (layer[std::size_t(e)] != depth - 1) continue;
+      for (const int t : around(e)) {
+        if (layer[std::size_t(t)] >= 0 || !allowed(values[std::size_t(e)], t)) continue;
+        layer[std::size_t(t)] = depth;
+        collected.push_back(t);
+      }
+    }
+    if (collected.empty()) break;
+    std::vector<std::int32_t> chosen;
+    for (const int q : collected) {
+      if (!removal[std::size_t(q)]) {
+        chosen.push_back(labels[std::size_t(q)]);
+        continue;
+      }
+      std::int32_t best = -1;
+      int bestScore = -1;
+      for (const int e : around(q)) {
+        const std::int32_t v = values[std::size_t(e)];
+        if (layer[std::size_t(e)] != depth - 1 || !allowed(v, q)) continue;
+        int score = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = q % width + dx, ny = q / width + dy;
+            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            if (values[std::size_t(ny * width + nx)] == v) score += dx == 0 || dy == 0 ? 2 : 1;
+          }
+        }
+        if (score > bestScore || (score == bestScore && v < best)) {
+          best = v;
+          bestScore = score;
+        }
+      }
+      chosen.push_back(best);
+    }
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+      const std::size_t q = std::size_t(collected[i]);
+      if (!removal[q]) continue;
+      values[q] = chosen[i];
+      if (chosen[i] != labels[q]) prior[q] = labels[q];
+    }
+  }
+  for (int p = 0; p < n; ++p) {
+    if (values[std::size_t(p)] >= 0) labels[std::size_t(p)] = values[std::size_t(p)];
+  }
+  return labels;
+}
+
+// One scratch for maps of changing sizes, as the removal and its settle crops share it.
+TEST(RegrowPixels, AgreesWithTheWrittenLayersOnRandomMaps) {
+  std::mt19937 random(404);
+  RegrowScratch scratch;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int width = 1 + static_cast<int>(random() % 24);
+    const int height = 1 + static_cast<int>(random() % 24);
+    const LabelMap map = testing::randomLabels(random, width, height, 2 + trial % 4);
+    const std::size_t n = map.labels.size();
+    std::vector<std::uint8_t> removal(n), anchors(n);
+    for (std::size_t p = 0; p < n; ++p) {
+      removal[p] = random() % 4 == 0;
+      anchors[p] = random() % 3 != 0;
+    }
+    std::vector<std::int32_t> prior(n, -1);
+    for (std::size_t p = 0; p < n; ++p) {
+      if (random() % 5 == 0) prior[p] = static_cast<std::int32_t>(random() % 4);
+    }
+    const bool allowSame = trial % 2 == 1;
+    std::vector<std::int32_t> expectedPrior = prior;
+    const std::vector<std::int32_t> expected =
+        referenceRegrow(map.labels, removal, anchors, expectedPrior, width, height, allowSame);
+    std::vector<std::int32_t> labels = map.labels;
+    regrowPixels(labels, removal, anchors, prior, width, height, allowSame, scratch);
+    ASSERT_EQ(labels, expected) << "trial " << trial << ", " << width << " x " << height;
+    ASSERT_EQ(prior, expectedPrior) << "trial " << trial;
+  }
+}
+
 // Each region of the map is one part; the parts named by a pixel are problem parts.
 struct PlanCase {
   const char* name;

@@ -129,7 +129,8 @@ TEST(MergeProblemZones, TakesTheNeighbourWithMostContactsEachCountedOnItsOwn) {
   Scene scene = sceneOf(rowOfZones, twoColours);
   ZoneParams params = detailFourParams();
   ZoneStats stats;
-  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
+  ZoneScratch scratch;
+  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, scratch, {}};
   struct Case {
     std::vector<ZoneContact> contacts;
     bool joinTwoAndSevenFirst;
@@ -172,7 +173,9 @@ TEST(MergeProblemZones, TheSmallerOfTheTwoIsAbsorbed) {
   for (const Case& c : cases) {
     Scene scene = sceneOf(c.map, palette);
     ZoneStats stats;
-    ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
+    ZoneScratch scratch;
+    ZoneContext context{scene.width, scene.height, scene.originalLab, 2,
+                        params,      stats,        scratch,           {}};
     ZoneState state = stateOf(c.map, scene);
     ZoneFindings findings;
     findings.zones = {0};
@@ -188,7 +191,8 @@ TEST(RebuildFromLabels, TheFirstHintToLandInARegionWins) {
   ZoneParams params = detailFourParams();
   params.minAreaPx = 0;
   ZoneStats stats;
-  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, {}};
+  ZoneScratch scratch;
+  ZoneContext context{scene.width, scene.height, scene.originalLab, 2, params, stats, scratch, {}};
   ZoneState state = stateOf(asciiMap({"0011", "0011"}), scene);
   // Inserted out of key order: 5 first, then 3; both pixels end in the left region.
   state.hints.set(5, 4);
