@@ -57,11 +57,7 @@ inline std::span<const double> chainPoints(const ContourSetView& set, int chain)
 }
 
 inline std::span<const double> chainPoints(const ContourSet& set, int chain) {
-  std::size_t begin =
-      2 * static_cast<std::size_t>(set.pointOffsets[static_cast<std::size_t>(chain)]);
-  std::size_t end =
-      2 * static_cast<std::size_t>(set.pointOffsets[static_cast<std::size_t>(chain) + 1]);
-  return std::span<const double>(set.points).subspan(begin, end - begin);
+  return chainPoints(viewOf(set), chain);
 }
 
 }  // namespace mosavel

@@ -12,19 +12,7 @@ namespace mosavel {
 
 // The raw contour set with the node table the crossing guard needs. Points are integer corner
 // coordinates; `labels` is the traced map itself, which must outlive the graph.
-struct BoundaryGraph {
-  int width = 0;
-  int height = 0;
-  int regionCount = 0;
-  int chainCount = 0;
-  std::vector<std::uint32_t> pointOffsets;
-  std::vector<double> points;
-  std::vector<std::int32_t> chainLeft;
-  std::vector<std::int32_t> chainRight;
-  std::vector<std::uint8_t> chainClosed;
-  std::vector<std::uint32_t> regionRingOffsets;
-  std::vector<std::uint32_t> ringUseOffsets;
-  std::vector<std::uint32_t> ringUses;
+struct BoundaryGraph : ContourSet {
   std::span<const std::int32_t> labels;
   int nodeCount = 0;
   // Entry 4n + d: the use leaving node n in direction d (north, east, south, west), or -1.
@@ -37,22 +25,5 @@ std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, i
                                          int height);
 
 BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, int height);
-
-inline ContourSetView viewOf(const BoundaryGraph& graph) {
-  return ContourSetView{graph.width,          graph.height,
-                        graph.regionCount,    graph.chainCount,
-                        graph.pointOffsets,   graph.points,
-                        graph.chainLeft,      graph.chainRight,
-                        graph.chainClosed,    graph.regionRingOffsets,
-                        graph.ringUseOffsets, graph.ringUses};
-}
-
-inline std::span<const double> chainPoints(const BoundaryGraph& graph, int chain) {
-  std::size_t begin =
-      2 * static_cast<std::size_t>(graph.pointOffsets[static_cast<std::size_t>(chain)]);
-  std::size_t end =
-      2 * static_cast<std::size_t>(graph.pointOffsets[static_cast<std::size_t>(chain) + 1]);
-  return std::span<const double>(graph.points).subspan(begin, end - begin);
-}
 
 }  // namespace mosavel

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/grid_neighbors.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
 
@@ -69,10 +70,7 @@ bool mayBeAccepted(std::span<const std::int32_t> candidate, std::span<const std:
     while (!stack.empty()) {
       const int p = stack.back();
       stack.pop_back();
-      const int x = p % cropWidth;
-      const int y = p / cropWidth;
-      const int around[4] = {x > 0 ? p - 1 : -1, x < cropWidth - 1 ? p + 1 : -1,
-                             y > 0 ? p - cropWidth : -1, y < cropHeight - 1 ? p + cropWidth : -1};
+      const std::array<int, 4> around = fourNeighbors(p, cropWidth, cropHeight);
       for (const int q : around) {
         if (q < 0) continue;
         const Index qi = static_cast<Index>(q);
@@ -382,10 +380,7 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
     collected.clear();
     for (const std::int32_t e : frontier) {
       const std::int32_t v = values[static_cast<Index>(e)];
-      const int x = e % width;
-      const int y = e / width;
-      const int around[4] = {x > 0 ? e - 1 : -1, x < width - 1 ? e + 1 : -1, y > 0 ? e - width : -1,
-                             y < height - 1 ? e + width : -1};
+      const std::array<int, 4> around = fourNeighbors(e, width, height);
       for (const int t : around) {
         if (t < 0) continue;
         const Index ti = static_cast<Index>(t);
@@ -406,8 +401,7 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
       }
       const int x = q % width;
       const int y = q / width;
-      const int around[4] = {x > 0 ? q - 1 : -1, x < width - 1 ? q + 1 : -1, y > 0 ? q - width : -1,
-                             y < height - 1 ? q + width : -1};
+      const std::array<int, 4> around = fourNeighbors(q, width, height);
       std::int32_t best = -1;
       int bestScore = -1;
       for (const int e : around) {
@@ -485,10 +479,7 @@ bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
   // Neighbouring labels by contacts, most first, equal counts by the smaller label.
   std::vector<std::pair<std::int32_t, int>> contacts;
   for (const std::int32_t c : part) {
-    const int x = c % cw;
-    const int y = c / cw;
-    const int around[4] = {x > 0 ? c - 1 : -1, x < cw - 1 ? c + 1 : -1, y > 0 ? c - cw : -1,
-                           y < ch - 1 ? c + cw : -1};
+    const std::array<int, 4> around = fourNeighbors(c, cw, ch);
     for (const int q : around) {
       if (q < 0) continue;
       const std::int32_t v = crop[static_cast<Index>(q)];

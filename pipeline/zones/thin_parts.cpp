@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/errors.hpp"
+#include "core/grid_neighbors.hpp"
 #include "core/numbers.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
@@ -595,10 +596,7 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
     seeds.clear();
     for (auto it = begin; it != end; ++it) {
       const int p = *it;
-      const int x = p % width;
-      const int y = p / width;
-      const int around[4] = {x > 0 ? p - 1 : -1, x < width - 1 ? p + 1 : -1, y > 0 ? p - width : -1,
-                             y < height - 1 ? p + width : -1};
+      const std::array<int, 4> around = fourNeighbors(p, width, height);
       for (const int q : around) {
         if (q < 0) continue;
         const Index qi = static_cast<Index>(q);
@@ -656,10 +654,7 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
     while (!stack.empty()) {
       const int s = stack.back();
       stack.pop_back();
-      const int x = s % width;
-      const int y = s / width;
-      const int around[4] = {x > 0 ? s - 1 : -1, x < width - 1 ? s + 1 : -1, y > 0 ? s - width : -1,
-                             y < height - 1 ? s + width : -1};
+      const std::array<int, 4> around = fourNeighbors(s, width, height);
       for (const int q : around) {
         if (q < 0) continue;
         const Index qi = static_cast<Index>(q);
