@@ -11,34 +11,12 @@
 
 #include "bench_fixtures.hpp"
 #include "color/color_science.hpp"
+#include "tests/zones/zone_test_support.hpp"
 #include "zones/final_colors.hpp"
 #include "zones/labels.hpp"
 
 namespace mosavel::bench {
 namespace {
-
-// Nearest of 12 pixels sampled along the raster: a stand-in for the palette stages.
-std::vector<std::uint8_t> standInColorMap(const OklabImage& image, int colors) {
-  std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  std::vector<float> palette;
-  for (int k = 0; k < colors; ++k) {
-    std::size_t p = pixels / colors * k + pixels / (2 * colors);
-    palette.insert(palette.end(), image.data.begin() + 3 * p, image.data.begin() + 3 * p + 3);
-  }
-  std::vector<std::uint8_t> map(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < colors; ++k) {
-      double d = 0;
-      for (int c = 0; c < 3; ++c) {
-        double diff = double(image.data[3 * i + c]) - double(palette[3 * k + c]);
-        d += diff * diff;
-      }
-      if (d < best) best = d, map[i] = static_cast<std::uint8_t>(k);
-    }
-  }
-  return map;
-}
 
 struct RegionScene {
   int width = 930;
@@ -158,7 +136,7 @@ const RegionScene& regionScene() {
 
 void BM_MergeSimilarColors(benchmark::State& state) {
   OklabImage image = imageToOklab(photoPixelGrid("coffee"));
-  std::vector<std::uint8_t> map = standInColorMap(image, 12);
+  std::vector<std::uint8_t> map = testing::standInQuantize(image, 12);
   for (auto _ : state) benchmark::DoNotOptimize(mergeSimilarColors(map, 12, image));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(map.size()));
 }

@@ -1,5 +1,5 @@
-// Label maps for the thin-part tests: painted rectangles, ASCII maps, and seeded random maps
-// of a few labels with blobs, strips and specks.
+// Label maps for the thin-part tests: seeded random maps of a few labels with blobs, strips
+// and specks, and banded sample photographs.
 #pragma once
 
 #include <cstddef>
@@ -11,42 +11,9 @@
 #include "photo_grid.hpp"
 #include "zones/raster_fixtures.hpp"
 #include "zones/regions.hpp"
+#include "zones/zone_test_support.hpp"
 
 namespace mosavel::testing {
-
-struct LabelMap {
-  int width = 0;
-  int height = 0;
-  std::vector<std::int32_t> labels;
-
-  LabelMap() = default;
-  LabelMap(int w, int h, std::int32_t fill)
-      : width(w), height(h), labels(std::size_t(w) * std::size_t(h), fill) {}
-
-  std::int32_t& at(int x, int y) { return labels[std::size_t(y) * std::size_t(width) + x]; }
-  std::int32_t at(int x, int y) const { return labels[std::size_t(y) * std::size_t(width) + x]; }
-  int index(int x, int y) const { return y * width + x; }
-
-  // Paints [x0, x0 + w) × [y0, y0 + h), clipped to the map.
-  void fill(int x0, int y0, int w, int h, std::int32_t label) {
-    for (int y = y0; y < y0 + h; ++y) {
-      for (int x = x0; x < x0 + w; ++x) {
-        if (x >= 0 && y >= 0 && x < width && y < height) at(x, y) = label;
-      }
-    }
-  }
-};
-
-// One character a pixel, '0' to '9' and then 'a', 'b', ... for the labels 10, 11, ...
-inline LabelMap asciiLabels(const std::vector<std::string>& rows) {
-  LabelMap map;
-  map.height = static_cast<int>(rows.size());
-  map.width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
-  for (const std::string& row : rows) {
-    for (char c : row) map.labels.push_back(c >= 'a' ? c - 'a' + 10 : c - '0');
-  }
-  return map;
-}
 
 inline LabelMap randomLabels(std::mt19937& random, int width, int height, int count) {
   const ValueMap values = randomMap(random, width, height, count);

@@ -62,7 +62,7 @@ TEST(RemoveSlivers, GivesEachColumnOfAThinStripToTheRegionBesideIt) {
 
 TEST(RegrowPixels, BreaksEqualScoresByTheSmallerLabelNotByTheFirstFound) {
   // Labels 5 | 1 | 3 across a cleared strip; the anchors are the outer columns.
-  LabelMap map = testing::asciiLabels({
+  LabelMap map = testing::parseMap({
       "55111333",
       "55111333",
       "55111333",
@@ -80,7 +80,7 @@ TEST(RegrowPixels, BreaksEqualScoresByTheSmallerLabelNotByTheFirstFound) {
   std::vector<std::int32_t> prior(map.labels.size(), -1);
   const RegrowResult result = regrowPixels(map.labels, removal, anchors, prior, 8, 3);
   // The middle column sees 5 and 3 from the first layer with equal scores.
-  EXPECT_EQ(map.labels, testing::asciiLabels({"55533333", "55533333", "55533333"}).labels);
+  EXPECT_EQ(map.labels, testing::parseMap({"55533333", "55533333", "55533333"}).labels);
   EXPECT_EQ(result.moved, 9);
   EXPECT_EQ(prior[2], 1);
   EXPECT_EQ(prior[0], -1);
@@ -89,7 +89,7 @@ TEST(RegrowPixels, BreaksEqualScoresByTheSmallerLabelNotByTheFirstFound) {
 TEST(RegrowPixels, ChoosesEachLayerFromTheMapAsItStoodBeforeTheLayer) {
   // The cleared pixel at (1, 2) scores 3 for 2 (left, one diagonal) and 4 for 4 (below, two
   // diagonals); the 2 chosen above it in the same layer does not count, or 2 would win.
-  LabelMap map = testing::asciiLabels({
+  LabelMap map = testing::parseMap({
       "2222",
       "2000",
       "2000",
@@ -109,18 +109,18 @@ TEST(RegrowPixels, ChoosesEachLayerFromTheMapAsItStoodBeforeTheLayer) {
   });
   std::vector<std::int32_t> prior(16, -1);
   regrowPixels(map.labels, removal, anchors, prior, 4, 4);
-  EXPECT_EQ(map.labels, testing::asciiLabels({"2222", "2222", "2444", "4444"}).labels);
+  EXPECT_EQ(map.labels, testing::parseMap({"2222", "2222", "2444", "4444"}).labels);
 }
 
 TEST(RegrowPixels, TreatsAClearedAnchorAsCleared) {
   // Every pixel is an anchor; the two cleared pixels of label 7 must take label 2 from their
   // neighbours rather than hold their layer and fall back to 7.
-  LabelMap map = testing::asciiLabels({"22277", "22277"});
+  LabelMap map = testing::parseMap({"22277", "22277"});
   const std::vector<std::uint8_t> removal = maskOf({"...#.", "...#."});
   const std::vector<std::uint8_t> anchors(10, 1);
   std::vector<std::int32_t> prior(10, -1);
   const RegrowResult result = regrowPixels(map.labels, removal, anchors, prior, 5, 2);
-  EXPECT_EQ(map.labels, testing::asciiLabels({"22227", "22227"}).labels);
+  EXPECT_EQ(map.labels, testing::parseMap({"22227", "22227"}).labels);
   EXPECT_EQ(result.moved, 2);
 }
 
@@ -139,13 +139,13 @@ TEST(RegrowPixels, NeverGivesAPixelBackItsLabelOrItsPriorLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LabelMap map = testing::asciiLabels(c.rows);
+    LabelMap map = testing::parseMap(c.rows);
     const std::vector<std::uint8_t> removal = maskOf({"...", ".#.", "..."});
     const std::vector<std::uint8_t> anchors = maskOf({"###", "#.#", "###"});
     std::vector<std::int32_t> prior(9, -1);
     prior[4] = 3;
     regrowPixels(map.labels, removal, anchors, prior, 3, 3, c.allowSame);
-    EXPECT_EQ(map.labels, testing::asciiLabels(c.expected).labels);
+    EXPECT_EQ(map.labels, testing::parseMap(c.expected).labels);
   }
 }
 
@@ -302,7 +302,7 @@ TEST(PlanSliverRemoval, RemovesTheSmallerLabelAndWaitsBesideAnUnattachedPart) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const LabelMap map = testing::asciiLabels(c.rows);
+    const LabelMap map = testing::parseMap(c.rows);
     PartAnalysis analysis;
     analysis.parts = labelRegions(map.labels, map.width, map.height);
     const std::size_t parts = static_cast<std::size_t>(analysis.parts.count);

@@ -235,7 +235,7 @@ TEST(MarkNecks, JoinsTheSeedsThroughTheWindowOrFindsANeck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LabelMap map = testing::asciiLabels(c.rows);
+    const LabelMap map = testing::parseMap(c.rows);
     const PartAnalysis analysis = analyzeColumnPart(map);
     const int part = partAt(analysis, map, 3, 3);
     EXPECT_EQ(analysis.partAttached[static_cast<std::size_t>(part)], 1);
@@ -244,7 +244,7 @@ TEST(MarkNecks, JoinsTheSeedsThroughTheWindowOrFindsANeck) {
 }
 
 TEST(AnalyzeParts, ClassesABlobThatMeetsTheOpenedAreaOnlyAtACornerAsUnattached) {
-  const LabelMap map = testing::asciiLabels({
+  const LabelMap map = testing::parseMap({
       "00011",
       "00011",
       "00011",

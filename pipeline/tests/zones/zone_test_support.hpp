@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,10 +20,28 @@ struct LabelMap {
   int width = 0;
   int height = 0;
   std::vector<std::int32_t> labels;
+
+  LabelMap() = default;
+  LabelMap(int w, int h, std::int32_t fill)
+      : width(w), height(h), labels(std::size_t(w) * std::size_t(h), fill) {}
+
+  std::int32_t& at(int x, int y) { return labels[std::size_t(y) * std::size_t(width) + x]; }
+  std::int32_t at(int x, int y) const { return labels[std::size_t(y) * std::size_t(width) + x]; }
+  int index(int x, int y) const { return y * width + x; }
+
+  // Paints [x0, x0 + w) × [y0, y0 + h), clipped to the map.
+  void fill(int x0, int y0, int w, int h, std::int32_t label) {
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) {
+        if (x >= 0 && y >= 0 && x < width && y < height) at(x, y) = label;
+      }
+    }
+  }
 };
 
 // One character a pixel: '0'-'9' are regions 0-9, 'a'-'z' regions 10-35.
-inline LabelMap parseMap(std::initializer_list<std::string_view> rows) {
+template <typename Rows>
+LabelMap parseRows(const Rows& rows) {
   LabelMap map;
   map.height = static_cast<int>(rows.size());
   for (std::string_view row : rows) {
@@ -33,16 +53,14 @@ inline LabelMap parseMap(std::initializer_list<std::string_view> rows) {
   return map;
 }
 
+inline LabelMap parseMap(std::initializer_list<std::string_view> rows) { return parseRows(rows); }
+inline LabelMap parseMap(const std::vector<std::string>& rows) { return parseRows(rows); }
+
 // A map of `fill` with the rectangle [x, x + w) × [y, y + h) set to `region`.
 inline LabelMap rectangleMap(int width, int height, int x, int y, int w, int h, std::int32_t region,
                              std::int32_t fill = 0) {
-  LabelMap map{width, height,
-               std::vector<std::int32_t>(static_cast<std::size_t>(width) * height, fill)};
-  for (int row = y; row < y + h; ++row) {
-    for (int column = x; column < x + w; ++column) {
-      map.labels[static_cast<std::size_t>(row) * width + column] = region;
-    }
-  }
+  LabelMap map(width, height, fill);
+  map.fill(x, y, w, h, region);
   return map;
 }
 
