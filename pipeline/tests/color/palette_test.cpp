@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 
 namespace mosavel {
 namespace {
@@ -29,16 +30,6 @@ Grid rowOf(const std::vector<Rgb8>& colors) {
   }
   grid.width = static_cast<int>(colors.size());
   return grid;
-}
-
-std::string errorOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const PipelineError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::range);
-    return error.message();
-  }
-  return "";
 }
 
 TEST(MakeRandom, IsMulberry32) {
@@ -75,7 +66,7 @@ TEST(ColorHistogram, BinsByTopBitsInKeyOrderWithSmoothedMeans) {
   EXPECT_EQ(histogramWeights(histogram.counts), (std::vector<double>{1, 1, std::sqrt(2.0), 1}));
 
   OklabImage other{4, 1, std::vector<float>(12)};
-  EXPECT_EQ(errorOf([&] { buildColorHistogram(grid.view(), other); }),
+  EXPECT_EQ(testing::rangeErrorOf([&] { buildColorHistogram(grid.view(), other); }),
             "The grid and the OKLab image must have the same size.");
 }
 
@@ -83,7 +74,7 @@ TEST(ExtractPalette, RejectsMaxColorsFirst) {
   const Grid grid = rowOf({{1, 2, 3}});
   OklabImage mismatched{7, 7, {}};
   for (double maxColors : {0.0, 256.0, 2.5, -1.0, double(NAN), double(INFINITY)}) {
-    EXPECT_EQ(errorOf([&] { extractPalette(grid.view(), mismatched, maxColors); }),
+    EXPECT_EQ(testing::rangeErrorOf([&] { extractPalette(grid.view(), mismatched, maxColors); }),
               "maxColors must be an integer from 1 to 255.")
         << maxColors;
   }

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/raster_fixtures.hpp"
 #include "zones/regions.hpp"
 
 namespace mosavel {
 namespace {
+
+using testing::rangeErrorOf;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -79,15 +82,6 @@ std::vector<float> referenceBoundaryDistance(const std::vector<std::int32_t>& la
   std::vector<float> out(sq.size());
   for (std::size_t i = 0; i < sq.size(); ++i) out[i] = static_cast<float>(std::sqrt(sq[i]));
   return out;
-}
-
-std::string rangeErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const PipelineError& error) {
-    return error.kind() == ErrorKind::range ? error.message() : "plain: " + error.message();
-  }
-  return "";
 }
 
 struct RandomRaster {

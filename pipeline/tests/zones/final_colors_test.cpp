@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "photo_grid.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/zone_test_support.hpp"
 
 namespace mosavel {
@@ -210,13 +211,8 @@ TEST(MergeSimilarColors, SizeMismatchIsARangeError) {
   Scene scene;
   scene.addTrue(0, 0.5, 0, 0, 4);
   scene.image.width = 3;
-  try {
-    scene.merge(1);
-    FAIL() << "no error";
-  } catch (const PipelineError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::range);
-    EXPECT_EQ(error.message(), "The color map and the OKLab image must have the same size.");
-  }
+  EXPECT_EQ(testing::rangeErrorOf([&] { scene.merge(1); }),
+            "The color map and the OKLab image must have the same size.");
 }
 
 // The merge written out literally: every mean recomputed in every iteration.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/zone_test_support.hpp"
 
 namespace mosavel {
@@ -69,13 +70,8 @@ TEST(MeasureLabel, RejectsEveryNonDigit) {
   const std::vector<std::string> texts = {
       "1a", "/", ":", " 1", "1\x80", "\xff", std::string("1\0", 2)};
   for (const std::string& text : texts) {
-    try {
-      measureLabel(text, 8);
-      ADD_FAILURE() << "no error for " << text;
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), "Labels are made of digits only: \"" + text + "\".");
-    }
+    EXPECT_EQ(testing::rangeErrorOf([&] { measureLabel(text, 8); }),
+              "Labels are made of digits only: \"" + text + "\".");
   }
   EXPECT_NO_THROW(measureLabel("0123456789", 8));
 }
@@ -354,16 +350,13 @@ TEST(PlaceLabels, EmptyListsAndMissingRegions) {
 TEST(PlaceLabels, ABadTextEndsTheCall) {
   LabelMap map = rectangleMap(30, 30, 2, 2, 26, 26, 1);
   std::vector<float> distance = testing::bruteDistanceToBoundary(map.labels, 30, 30);
-  try {
-    placeLabels(
-        map.labels, 30, 30, distance, std::vector<std::int32_t>{1, 0},
-        [](std::int32_t id) { return id == 0 ? std::string("1a") : std::string("1"); },
-        optionsAt(8));
-    FAIL() << "no error";
-  } catch (const PipelineError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::range);
-    EXPECT_EQ(error.message(), "Labels are made of digits only: \"1a\".");
-  }
+  EXPECT_EQ(testing::rangeErrorOf([&] {
+              placeLabels(
+                  map.labels, 30, 30, distance, std::vector<std::int32_t>{1, 0},
+                  [](std::int32_t id) { return id == 0 ? std::string("1a") : std::string("1"); },
+                  optionsAt(8));
+            }),
+            "Labels are made of digits only: \"1a\".");
 }
 
 TEST(PlaceLabels, ShortInputsReadAsNoRegion) {

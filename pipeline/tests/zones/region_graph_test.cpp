@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/raster_fixtures.hpp"
 #include "zones/regions.hpp"
 
@@ -58,15 +59,6 @@ Fixture graphOf(const ValueMap& map, const std::vector<double>& palette) {
   RegionLabels regions = labelRegions(map.values, map.width, map.height);
   RegionGraph graph = buildRegionGraph(regions, map.values, palette);
   return {map, std::move(regions), std::move(graph)};
-}
-
-std::string mergeErrorOf(RegionGraph& graph, std::int32_t r, std::int32_t t) {
-  try {
-    graph.merge(r, t);
-  } catch (const PipelineError& error) {
-    return error.kind() == ErrorKind::range ? error.message() : "plain: " + error.message();
-  }
-  return "";
 }
 
 // Everything the graph claims, recomputed from the pixels of its resolved map: areas,
@@ -213,13 +205,13 @@ TEST(RegionGraph, MergeListsEachLayerInAscendingIdOrder) {
 TEST(RegionGraph, MergeRejectsARegionWithItselfOrADeadOne) {
   Fixture f = graphOf(asciiMap({"012"}), linePalette(3));
   const std::string message = "merge() needs two distinct alive regions.";
-  EXPECT_EQ(mergeErrorOf(f.graph, 1, 1), message);
-  EXPECT_EQ(mergeErrorOf(f.graph, 0, 1), "");
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(1, 1); }), message);
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(0, 1); }), "");
   const std::vector<std::int32_t> versions = f.graph.version;
-  EXPECT_EQ(mergeErrorOf(f.graph, 0, 2), message);
-  EXPECT_EQ(mergeErrorOf(f.graph, 2, 0), message);
-  EXPECT_EQ(mergeErrorOf(f.graph, 2, 3), message);
-  EXPECT_EQ(mergeErrorOf(f.graph, -1, 2), message);
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(0, 2); }), message);
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(2, 0); }), message);
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(2, 3); }), message);
+  EXPECT_EQ(testing::rangeErrorOf([&] { f.graph.merge(-1, 2); }), message);
   EXPECT_EQ(f.graph.version, versions);
   EXPECT_EQ(violation(f.graph, f.regions), "");
 }

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/raster_fixtures.hpp"
 
 namespace mosavel {
 namespace {
+
+using testing::rangeErrorOf;
 
 using testing::asciiMap;
 using testing::ValueMap;
@@ -42,15 +45,6 @@ std::vector<std::int32_t> referenceLabels(const std::vector<T>& values, int widt
     labels[i] = idOfRoot[r];
   }
   return labels;
-}
-
-std::string rangeErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const PipelineError& error) {
-    return error.kind() == ErrorKind::range ? error.message() : "plain: " + error.message();
-  }
-  return "";
 }
 
 TEST(LabelRegions, SplitsTheWrittenExamples) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/label_maps.hpp"
 
 namespace mosavel {
@@ -321,13 +322,8 @@ TEST(CountProblemPixels, CountsTheEdgesOfTheBoxAndNothingOutsideTheGrid) {
 
 TEST(AnalyzeSlivers, RejectsAMapOfTheWrongSize) {
   const std::vector<std::int32_t> labels(11, 0);
-  try {
-    analyzeSlivers(labels, 3, 4, kMinWidth);
-    FAIL() << "no error";
-  } catch (const PipelineError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::range);
-    EXPECT_EQ(error.message(), "The label map does not match the image size.");
-  }
+  EXPECT_EQ(testing::rangeErrorOf([&] { analyzeSlivers(labels, 3, 4, kMinWidth); }),
+            "The label map does not match the image size.");
 }
 
 TEST(AnalyzeSlivers, HandlesEmptyAndTinyGrids) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -53,8 +53,12 @@ LabelMap parseRows(const Rows& rows) {
   return map;
 }
 
-inline LabelMap parseMap(std::initializer_list<std::string_view> rows) { return parseRows(rows); }
-inline LabelMap parseMap(const std::vector<std::string>& rows) { return parseRows(rows); }
+inline LabelMap parseMap(std::initializer_list<std::string_view> rows) {
+  return parseRows(rows);
+}
+inline LabelMap parseMap(const std::vector<std::string>& rows) {
+  return parseRows(rows);
+}
 
 // A map of `fill` with the rectangle [x, x + w) × [y, y + h) set to `region`.
 inline LabelMap rectangleMap(int width, int height, int x, int y, int w, int h, std::int32_t region,
