@@ -16,18 +16,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// (L difference)² + (a difference)² + (b difference)², in that order.
-inline double squaredDistance3(const double* p, const double* q) {
-  const double dl = p[0] - q[0];
-  const double da = p[1] - q[1];
-  const double db = p[2] - q[2];
-  return dl * dl + da * da + db * db;
-}
-
-}  // namespace
-
-namespace {
-
 // Adds `count` pixels to the bins. Called once a row: a WebAssembly engine swaps in a
 // function's optimised code only between its calls.
 [[gnu::noinline]] void addToBins(const std::uint8_t* samples, const float* lab, std::size_t count,
@@ -174,17 +162,11 @@ std::vector<double> refineCenters(std::span<const double> means, std::span<const
     for (std::size_t c = 0; c < centerCount; ++c) {
       double* center = &centers[3 * c];
       if (weightSums[c] > 0) {
-        const double l = sums[3 * c] / weightSums[c];
-        const double a = sums[3 * c + 1] / weightSums[c];
-        const double b = sums[3 * c + 2] / weightSums[c];
-        const double dl = l - center[0];
-        const double da = a - center[1];
-        const double db = b - center[2];
-        const double shift = dl * dl + da * da + db * db;
+        const double mean[3] = {sums[3 * c] / weightSums[c], sums[3 * c + 1] / weightSums[c],
+                                sums[3 * c + 2] / weightSums[c]};
+        const double shift = squaredDistance3(mean, center);
         if (shift > largestShift) largestShift = shift;
-        center[0] = l;
-        center[1] = a;
-        center[2] = b;
+        std::copy(mean, mean + 3, center);
         continue;
       }
       // An empty cluster takes the unmarked bin that its centre serves worst.

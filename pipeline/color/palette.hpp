@@ -67,6 +67,14 @@ class SeededRandom {
   std::uint32_t state_;
 };
 
+// (L difference)² + (a difference)² + (b difference)², in that order.
+inline double squaredDistance3(const double* p, const double* q) {
+  const double dl = p[0] - q[0];
+  const double da = p[1] - q[1];
+  const double db = p[2] - q[2];
+  return dl * dl + da * da + db * db;
+}
+
 inline SeededRandom makeRandom(std::uint32_t seed) {
   return SeededRandom(seed);
 }

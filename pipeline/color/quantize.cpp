@@ -33,16 +33,11 @@ inline Vector splat(double value) {
 // The nearest centre of one pixel: scanning from index 0, a centre is taken only when strictly
 // closer than the best so far, so ties go to the lower index.
 inline std::uint8_t nearestCenter(const float* pixel, const double* centers, std::size_t count) {
-  const double l = pixel[0];
-  const double a = pixel[1];
-  const double b = pixel[2];
+  const double lab[3] = {pixel[0], pixel[1], pixel[2]};
   double best = std::numeric_limits<double>::infinity();
   std::size_t bestIndex = 0;
   for (std::size_t c = 0; c < count; ++c) {
-    const double dl = l - centers[3 * c];
-    const double da = a - centers[3 * c + 1];
-    const double db = b - centers[3 * c + 2];
-    const double d2 = dl * dl + da * da + db * db;
+    const double d2 = squaredDistance3(lab, centers + 3 * c);
     if (d2 < best) {
       best = d2;
       bestIndex = c;
@@ -50,10 +45,6 @@ inline std::uint8_t nearestCenter(const float* pixel, const double* centers, std
   }
   return static_cast<std::uint8_t>(bestIndex);
 }
-
-}  // namespace
-
-namespace {
 
 // The nearest centres of `count` pixels from `lab` on. Called once a row: a WebAssembly engine
 // swaps in a function's optimised code only between its calls.

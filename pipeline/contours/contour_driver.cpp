@@ -8,6 +8,7 @@
 
 #include "contours/guard.hpp"
 #include "contours/simplify.hpp"
+#include "core/run_scan.hpp"
 
 namespace mosavel {
 
@@ -223,8 +224,7 @@ std::vector<double> countLabels(std::span<const std::int32_t> labels, int region
   std::size_t i = 0;
   while (i < labels.size()) {
     const std::int32_t id = labels[i];
-    std::size_t end = i + 1;
-    while (end < labels.size() && labels[end] == id) ++end;
+    const std::size_t end = endOfRun(labels.data(), i + 1, labels.size(), id);
     area[static_cast<std::size_t>(id)] += static_cast<double>(end - i);
     i = end;
   }

@@ -57,10 +57,9 @@ bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::u
     if (a.position == b.position + 1 || (ring && b.position == b.last && a.position == 0)) {
       return foldsBack(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
     }
-  } else if (boxesApart(a, b)) {
-    // The common case, decided before the coincidence count.
-    return false;
   }
+  // Boxes apart share no point, so such a pair reaches segmentsIntersect, whose box test
+  // rejects it; the search skips those pairs before calling this.
   const bool a0b0 = a.x0 == b.x0 && a.y0 == b.y0;
   const bool a0b1 = a.x0 == b.x1 && a.y0 == b.y1;
   const bool a1b0 = a.x1 == b.x0 && a.y1 == b.y0;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "core/grid.hpp"
 #include "zones/regions.hpp"
 
 namespace mosavel {
@@ -19,11 +20,6 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Stands in for a column without any seed, so that the row pass never subtracts infinities.
 constexpr double noSeedInColumn = 1e20;
-
-bool sizeMatches(std::size_t length, int width, int height) {
-  if (width < 0 || height < 0) return false;
-  return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-}
 
 }  // namespace
 
@@ -127,7 +123,7 @@ void seedDistanceRows(const std::uint8_t* seed, std::size_t w, std::size_t h, St
 
 std::vector<double> squaredDistanceTransform(std::span<const std::uint8_t> seeds, int width,
                                              int height) {
-  if (!sizeMatches(seeds.size(), width, height)) {
+  if (!gridSizeMatches(seeds.size(), width, height)) {
     throwRangeError("The seed mask does not match the image size.");
   }
   const std::size_t pixels = seeds.size();
@@ -144,7 +140,7 @@ std::vector<double> squaredDistanceTransform(std::span<const std::uint8_t> seeds
 
 std::vector<double> squaredInnerDistance(std::span<const std::int32_t> labels, int width,
                                          int height) {
-  if (!sizeMatches(labels.size(), width, height)) {
+  if (!gridSizeMatches(labels.size(), width, height)) {
     throwRangeError("The label map does not match the image size.");
   }
   const std::size_t pixels = labels.size();

@@ -46,7 +46,6 @@ struct Grid {
   const float* distance;
   int width;
   int height;
-  std::int64_t pixelCount;
 };
 
 // The boxes of one listed region at every step.
@@ -214,7 +213,7 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
     paddedDistance.resize(pixels, std::numeric_limits<float>::quiet_NaN());
     distance = paddedDistance;
   }
-  Grid grid{labels.data(), distance.data(), width, height, pixelCount};
+  Grid grid{labels.data(), distance.data(), width, height};
 
   std::int64_t bound = 0;
   for (std::int32_t id : regionIds) bound = std::max(bound, std::int64_t{id} + 1);

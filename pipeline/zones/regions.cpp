@@ -8,16 +8,12 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "core/grid.hpp"
 #include "core/run_scan.hpp"
 
 namespace mosavel {
 
 namespace {
-
-bool sizeMatches(std::size_t length, int width, int height) {
-  if (width < 0 || height < 0) return false;
-  return length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-}
 
 // Fills each region run by run (maximal horizontal runs of one value) from an explicit
 // stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
@@ -29,7 +25,7 @@ bool sizeMatches(std::size_t length, int width, int height) {
 template <typename Value>
 void labelRegionsOf(std::span<const Value> values, int width, int height, RegionScratch& scratch,
                     RegionLabels& out) {
-  if (!sizeMatches(values.size(), width, height)) {
+  if (!gridSizeMatches(values.size(), width, height)) {
     throwRangeError("The value map does not match the image size.");
   }
   const std::size_t pixels = values.size();
@@ -174,8 +170,7 @@ std::vector<std::int32_t> regionAreas(const RegionLabels& regions) {
   std::size_t i = 0;
   while (i < labels.size()) {
     const std::int32_t label = labels[i];
-    std::size_t j = i + 1;
-    while (j < labels.size() && labels[j] == label) ++j;
+    const std::size_t j = endOfRun(labels.data(), i + 1, labels.size(), label);
     assert(label >= 0 && label < regions.count);
     areas[static_cast<std::size_t>(label)] += static_cast<std::int32_t>(j - i);
     i = j;
@@ -219,7 +214,7 @@ std::vector<std::uint8_t> boundaryMask(std::span<const std::int32_t> labels, int
 
 void boundaryMask(std::span<const std::int32_t> labels, int width, int height, bool withFrame,
                   std::vector<std::uint8_t>& mask) {
-  assert(sizeMatches(labels.size(), width, height));
+  assert(gridSizeMatches(labels.size(), width, height));
   // Every entry is written below, so a reused buffer needs no clearing.
   mask.resize(labels.size());
   if (labels.empty()) return;

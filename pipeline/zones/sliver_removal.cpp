@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
-#include "core/grid_neighbors.hpp"
+#include "core/grid.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
 
@@ -125,8 +125,15 @@ bool acceptsCandidate(std::span<const std::int32_t> candidate, int cropWidth, in
   return isAccepted(trial, cropWidth, partInCrop, false, baseCount);
 }
 
-}  // namespace
+// A window of the grid: its corner and size.
+struct CropWindow {
+  int x0 = 0;
+  int y0 = 0;
+  int width = 0;
+  int height = 0;
+};
 
+// The bounding box of pixel indices of a grid of the given width.
 PixelBox pixelBounds(std::span<const std::int32_t> pixels, int width) {
   PixelBox box{0, 0, -1, -1};
   bool first = true;
@@ -146,6 +153,7 @@ PixelBox pixelBounds(std::span<const std::int32_t> pixels, int width) {
   return box;
 }
 
+// The box widened by margin on every side and clipped to the grid.
 CropWindow cropWindow(const PixelBox& box, int margin, int width, int height) {
   // In 64 bits: a box at the far side of a wide grid plus a large margin overflows int.
   const std::int64_t m = margin;
@@ -156,6 +164,7 @@ CropWindow cropWindow(const PixelBox& box, int margin, int width, int height) {
   return CropWindow{x0, y0, std::max(0, x1 - x0 + 1), std::max(0, y1 - y0 + 1)};
 }
 
+// Copies the window of the map into `out` (row-major, the window's own width).
 void copyCrop(std::span<const std::int32_t> labels, int width, const CropWindow& window,
               std::vector<std::int32_t>& out) {
   out.resize(static_cast<Index>(window.width) * static_cast<Index>(window.height));
@@ -167,6 +176,7 @@ void copyCrop(std::span<const std::int32_t> labels, int width, const CropWindow&
   }
 }
 
+// The grid indices `pixels` in the window's own indices.
 void pixelsInCrop(std::span<const std::int32_t> pixels, int width, const CropWindow& window,
                   std::vector<std::int32_t>& out) {
   out.resize(pixels.size());
@@ -177,6 +187,7 @@ void pixelsInCrop(std::span<const std::int32_t> pixels, int width, const CropWin
   }
 }
 
+// Writes the crop's values at the crop indices `pixels` back into the map.
 void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow& window,
                      std::span<const std::int32_t> crop, std::span<const std::int32_t> pixels) {
   for (const std::int32_t c : pixels) {
@@ -186,6 +197,8 @@ void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow
         crop[static_cast<Index>(c)];
   }
 }
+
+}  // namespace
 
 SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
                              int width, int height, double minWidthPx, GrowScratch& grow) {
@@ -654,7 +667,7 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
   SliverStats ignored;
   SliverStats& counts = stats != nullptr ? *stats : ignored;
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  if (width < 0 || height < 0 || labels.size() != n) {
+  if (!gridSizeMatches(labels.size(), width, height)) {
     throwRangeError("The label map does not match the image size.");
   }
   const SliverOptions options = sliverOptions.value_or(SliverOptions{});

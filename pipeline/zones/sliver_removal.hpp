@@ -67,28 +67,6 @@ struct SettleArena {
   GrowScratch grow;
 };
 
-// A window of the grid: its corner and size.
-struct CropWindow {
-  int x0 = 0;
-  int y0 = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The bounding box of pixel indices of a grid of the given width.
-PixelBox pixelBounds(std::span<const std::int32_t> pixels, int width);
-// The box widened by margin on every side and clipped to the grid.
-CropWindow cropWindow(const PixelBox& box, int margin, int width, int height);
-// Copies the window of the map into `out` (row-major, the window's own width).
-void copyCrop(std::span<const std::int32_t> labels, int width, const CropWindow& window,
-              std::vector<std::int32_t>& out);
-// The grid indices `pixels` in the window's own indices.
-void pixelsInCrop(std::span<const std::int32_t> pixels, int width, const CropWindow& window,
-                  std::vector<std::int32_t>& out);
-// Writes the crop's values at the crop indices `pixels` back into the map.
-void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow& window,
-                     std::span<const std::int32_t> crop, std::span<const std::int32_t> pixels);
-
 SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
                              int width, int height, double minWidthPx);
 SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,

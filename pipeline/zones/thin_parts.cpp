@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/errors.hpp"
-#include "core/grid_neighbors.hpp"
+#include "core/grid.hpp"
 #include "core/numbers.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
@@ -50,7 +50,6 @@ inline bool isInterior(int x, int y, int width, int height) {
 
 // The cheapest step from p into an opened pixel of its label, or `none`. Orthogonal steps
 // come first and cost the least, so the first one found ends the search.
-template <bool kCareful>
 int entryDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened, int x,
                int y, int width, int height, const std::array<int, 8>& offsets, int none) {
   const int p = y * width + x;
@@ -58,7 +57,7 @@ int entryDepth(std::span<const std::int32_t> labels, std::span<const std::uint8_
   int best = none;
   for (std::size_t s = 0; s < chamferSteps.size(); ++s) {
     const ChamferStep& step = chamferSteps[s];
-    if (!stepInGrid<kCareful>(x, y, step, width, height)) continue;
+    if (!stepInGrid<true>(x, y, step, width, height)) continue;
     const Index q = static_cast<Index>(p + offsets[s]);
     if (opened[q] == 0 || labels[q] != label) continue;
     if (!diagonalStepAllowed(labels, width, p, step.dx, step.dy)) continue;
@@ -151,9 +150,14 @@ int chamferTolerance(double minWidthPx) {
 
 namespace {
 
-// The largest whole half-width h with h² + dy² ≤ r² for each row offset dy of the disc.
-std::vector<int> discHalfWidths(double area, int reach) {
-  std::vector<int> half(static_cast<Index>(reach) + 1);
+// Reaches stay below 250, so the half-widths fit a fixed table: no allocation per opening.
+constexpr int maxDiscReach = 249;
+using DiscHalfWidths = std::array<int, maxDiscReach + 1>;
+
+// The largest whole half-width h with h² + dy² ≤ r² for each row offset dy of the disc (entries
+// beyond `reach` unused).
+DiscHalfWidths discHalfWidths(double area, int reach) {
+  DiscHalfWidths half{};
   for (int dy = 0; dy <= reach; ++dy) {
     int h = reach;
     while (static_cast<double>(h) * h + static_cast<double>(dy) * dy > area) --h;
@@ -172,8 +176,7 @@ int discReach(double area) {
 }
 
 void checkLabelMap(std::span<const std::int32_t> labels, int width, int height) {
-  if (width < 0 || height < 0 ||
-      labels.size() != static_cast<Index>(width) * static_cast<Index>(height)) {
+  if (!gridSizeMatches(labels.size(), width, height)) {
     throwRangeError("The label map does not match the image size.");
   }
 }
@@ -336,7 +339,7 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   // Every entry is written by the last two sweeps, or cleared when there is no core.
   opened.resize(n);
   if (n == 0) return;
-  const std::vector<int> half = discHalfWidths(area, reach);
+  const DiscHalfWidths half = discHalfWidths(area, reach);
   const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
   CountTable blockRows{};
   CountTable openRows{};
@@ -445,7 +448,7 @@ void chamferDepth(std::span<const std::int32_t> labels, std::span<const std::uin
       const int x = static_cast<int>(x0);
       const int d = isInterior(x, y, width, height)
                         ? interiorEntryDepth(labels.data(), opened.data(), row + x0, w, unreached)
-                        : entryDepth<true>(labels, opened, x, y, width, height, offsets, unreached);
+                        : entryDepth(labels, opened, x, y, width, height, offsets, unreached);
       depth[row + x0] = d;
       if (d <= cap) {
         buckets[static_cast<Index>(d % kRing)].push_back(static_cast<std::int32_t>(row + x0));
@@ -676,11 +679,9 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
   markNecks(labels, opened, width, height, partIds, nonOpenedPixels, candidates, bridge, scratch);
 }
 
-namespace {
-
 // The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
-void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
-                   ThinScratch& scratch, PartAnalysis& out) {
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out) {
   const Index n = static_cast<Index>(width) * static_cast<Index>(height);
   const std::vector<std::uint8_t>& opened = out.opened;
   const int tolerance = chamferTolerance(minWidthPx);
@@ -785,12 +786,6 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
     }
   }
   if (anyCandidate) {
-    // The combined map is no longer needed: a first analysis need not allocate seed stamps.
-    if (scratch.seedStamp.size() < n) {
-      scratch.seedStamp.swap(combined);
-      std::fill(scratch.seedStamp.begin(), scratch.seedStamp.end(), 0u);
-      scratch.seedStampBase = 0;
-    }
     markNecks(labels, opened, width, height, partIds, nonOpened, candidates, bridge, scratch);
   }
 
@@ -815,26 +810,19 @@ void analyzeOpened(std::span<const std::int32_t> labels, int width, int height, 
   }
 }
 
-}  // namespace
-
 PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int height,
                           double minWidthPx, std::vector<std::uint8_t> opened) {
   PartAnalysis analysis;
   analysis.opened = std::move(opened);
   ThinScratch scratch;
-  analyzeOpened(labels, width, height, minWidthPx, scratch, analysis);
+  analyzeParts(labels, width, height, minWidthPx, scratch, analysis);
   return analysis;
-}
-
-void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
-                  ThinScratch& scratch, PartAnalysis& out) {
-  analyzeOpened(labels, width, height, minWidthPx, scratch, out);
 }
 
 void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
                     ThinScratch& scratch, PartAnalysis& out) {
   openRegions(labels, width, height, openingRadius(minWidthPx), scratch, out.opened);
-  analyzeOpened(labels, width, height, minWidthPx, scratch, out);
+  analyzeParts(labels, width, height, minWidthPx, scratch, out);
 }
 
 PartAnalysis analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,

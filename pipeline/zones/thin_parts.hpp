@@ -150,7 +150,7 @@ struct ThinScratch {
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;
   RegionScratch regions;
-  // Label × 2 + opened flag; once the parts are labelled its buffer becomes the seed stamps.
+  // Label × 2 + opened flag.
   std::vector<std::uint32_t> combined;
   std::vector<std::int32_t> nonOpened;
   std::vector<std::int32_t> greatest;

@@ -1,3 +1,5 @@
+// The zone driver: merges, thin-part clean-up and label passes until every zone is wide
+// enough to paint and holds its number.
 #include "zones/zone_builder.hpp"
 
 #include <algorithm>
@@ -25,6 +27,11 @@ class NumberTexts {
  private:
   std::vector<std::string> texts_;
 };
+
+const NumberTexts& legendNumberTexts() {
+  static const NumberTexts texts;
+  return texts;
+}
 
 int paletteSizeOf(std::span<const double> paletteLab) {
   return static_cast<int>(paletteLab.size() / 3);
@@ -56,7 +63,7 @@ StageBView stageBView(const ZoneState& state, const ZoneContext& context) {
 
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
                             LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch) {
-  static const NumberTexts numberTexts;
+  const NumberTexts& numberTexts = legendNumberTexts();
   std::vector<std::int32_t>& resolved = scratch.resolved;
   FinalColors& finalColors = scratch.finalColors;
   // Whether the maps describe the graph as it is: a round that merges nothing leaves them so.
@@ -106,11 +113,11 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
     rounds.push_back(merges);
     if (merges == 0) {
       current = true;
+      scratch.regionCount = static_cast<std::int32_t>(ids.size());
       break;
     }
   }
   scratch.current = current;
-  scratch.regionCount = static_cast<std::int32_t>(graph.aliveIds().size());
   if (!current) {
     graph.resolve(view.baseLabels, resolved);
     graph.colorMap(resolved, scratch.colors);
@@ -118,7 +125,7 @@ void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const Zo
 }
 
 PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
-  static const NumberTexts numberTexts;
+  const NumberTexts& numberTexts = legendNumberTexts();
   const ZoneParams& params = context.params;
   for (int pass = 1;; ++pass) {
     ++context.stats.labelPasses;
@@ -165,11 +172,11 @@ PassResult runLabelPasses(ZoneState& state, ZoneContext& context) {
         result.placements.size() == static_cast<std::size_t>(result.regions.count);
     bool stageBSettled = context.rounds.empty() || context.rounds.back() == 0;
     if (everyZoneLabelled || stageBSettled || pass == 4) return result;
-    adoptPassResult(state, result, context);
+    adoptPassResult(state, result);
   }
 }
 
-void adoptPassResult(ZoneState& state, const PassResult& pass, const ZoneContext&) {
+void adoptPassResult(ZoneState& state, const PassResult& pass) {
   state = makeState(pass.regions, pass.colorIndices, paletteLabOf(pass.palette),
                     hintsOfPlacements(pass.placements));
 }
@@ -344,7 +351,7 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
       rebuildFromLabels(state, pass.zoneColors, cleaned.labels, paletteLabOf(pass.palette),
                         context);
     } else {
-      adoptPassResult(state, pass, context);
+      adoptPassResult(state, pass);
       if (mergeProblemZones(state, findings, context) == 0) break;
     }
     pass = runLabelPasses(state, context);

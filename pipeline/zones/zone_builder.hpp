@@ -141,7 +141,7 @@ ZoneBuild buildZones(const ZoneInput& input, const ZoneParams& params, ZoneStats
 void mergeUnlabelledRegions(RegionGraph& graph, const StageBView& view, const ZoneParams& params,
                             LabelHints& hints, std::vector<int>& rounds, ZoneScratch& scratch);
 PassResult runLabelPasses(ZoneState& state, ZoneContext& context);
-void adoptPassResult(ZoneState& state, const PassResult& pass, const ZoneContext& context);
+void adoptPassResult(ZoneState& state, const PassResult& pass);
 void rebuildFromLabels(ZoneState& state, std::span<const std::int32_t> colorOfLabel,
                        std::span<const std::int32_t> labels, std::span<const double> paletteLab,
                        const ZoneContext& context);
