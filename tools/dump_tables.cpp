@@ -1,63 +1,70 @@
 // Prints the pipeline's constant tables as JSON, so that the page's tests can check that
 // the page carries the same ones.
 #include <cstdio>
-#include <string>
-#include <string_view>
 
-#include "core/numbers.hpp"
 #include "driver/detail_levels.hpp"
+#include "json_writer.hpp"
 #include "zones/labels.hpp"
 
 namespace {
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+using mosavel::tools::JsonWriter;
+
+void writeDetailLevels(JsonWriter& json) {
+  json.key("detailLevels");
+  json.open('[');
+  for (const mosavel::DetailLevel& row : mosavel::detailLevels) {
+    json.comma();
+    json.open('{');
+    json.key("level");
+    json.integer(row.level);
+    json.key("minWidthMm");
+    json.number(row.minWidthMm);
+    json.key("minAreaMm2");
+    json.number(row.minAreaMm2);
+    json.key("preferredFontPt");
+    json.number(row.preferredFontPt);
+    json.key("expectedZones");
+    json.integer(row.expectedZones);
+    json.close('}');
   }
-  return out + "\"";
+  json.close(']');
 }
 
-std::string detailLevelsJson() {
-  using mosavel::formatJsNumber;
-  std::string json = "[";
-  for (std::size_t i = 0; i < mosavel::detailLevels.size(); ++i) {
-    const mosavel::DetailLevel& row = mosavel::detailLevels[i];
-    if (i > 0) json += ',';
-    json += "{\"level\":" + formatJsNumber(row.level) +
-            ",\"minWidthMm\":" + formatJsNumber(row.minWidthMm) +
-            ",\"minAreaMm2\":" + formatJsNumber(row.minAreaMm2) +
-            ",\"preferredFontPt\":" + formatJsNumber(row.preferredFontPt) +
-            ",\"expectedZones\":" + formatJsNumber(row.expectedZones) + "}";
-  }
-  return json + "]";
-}
-
-std::string digitMetricsJson(const mosavel::DigitMetrics& metrics) {
-  using mosavel::formatJsNumber;
-  std::string advances = "[";
-  for (std::size_t i = 0; i < metrics.digitAdvances.size(); ++i) {
-    if (i > 0) advances += ',';
-    advances += formatJsNumber(metrics.digitAdvances[i]);
-  }
-  advances += "]";
-  return "{\"family\":" + quoted(metrics.family) + ",\"style\":" + quoted(metrics.style) +
-         ",\"unitsPerEm\":" + formatJsNumber(metrics.unitsPerEm) +
-         ",\"ascender\":" + formatJsNumber(metrics.ascender) +
-         ",\"descender\":" + formatJsNumber(metrics.descender) +
-         ",\"capHeight\":" + formatJsNumber(metrics.capHeight) + ",\"digitAdvances\":" + advances +
-         ",\"digitYMin\":" + formatJsNumber(metrics.digitYMin) +
-         ",\"digitYMax\":" + formatJsNumber(metrics.digitYMax) +
-         ",\"digitHeight\":" + formatJsNumber(metrics.digitHeight) + "}";
+void writeDigitMetrics(JsonWriter& json, const mosavel::DigitMetrics& metrics) {
+  json.key("regularDigitMetrics");
+  json.open('{');
+  json.key("family");
+  json.string(metrics.family);
+  json.key("style");
+  json.string(metrics.style);
+  json.key("unitsPerEm");
+  json.integer(metrics.unitsPerEm);
+  json.key("ascender");
+  json.integer(metrics.ascender);
+  json.key("descender");
+  json.integer(metrics.descender);
+  json.key("capHeight");
+  json.integer(metrics.capHeight);
+  json.integers("digitAdvances", metrics.digitAdvances);
+  json.key("digitYMin");
+  json.integer(metrics.digitYMin);
+  json.key("digitYMax");
+  json.integer(metrics.digitYMax);
+  json.key("digitHeight");
+  json.integer(metrics.digitHeight);
+  json.close('}');
 }
 
 }  // namespace
 
 int main() {
-  std::string json = "{\"detailLevels\":" + detailLevelsJson() +
-                     ",\"regularDigitMetrics\":" + digitMetricsJson(mosavel::regularDigitMetrics) +
-                     "}\n";
-  std::fputs(json.c_str(), stdout);
+  JsonWriter json;
+  json.open('{');
+  writeDetailLevels(json);
+  writeDigitMetrics(json, mosavel::regularDigitMetrics);
+  json.close('}');
+  json.text += '\n';
+  std::fputs(json.text.c_str(), stdout);
   return 0;
 }

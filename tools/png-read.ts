@@ -1,7 +1,7 @@
 // Reads an 8-bit RGB or RGBA, non-interlaced PNG into RGBA samples, for the Node.js tools
 // that feed the WebAssembly pipeline the same grids as the native tools' libpng reader.
 import { readFileSync } from 'node:fs';
-import { inflateSync } from 'node:zlib';
+import { crc32, inflateSync } from 'node:zlib';
 
 export interface RgbaImage {
   readonly width: number;
@@ -10,22 +10,6 @@ export interface RgbaImage {
 }
 
 const signature = [137, 80, 78, 71, 13, 10, 26, 10];
-
-const crcTable = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes: Uint8Array): number {
-  let c = 0xffffffff;
-  for (const byte of bytes) c = (crcTable[(c ^ byte) & 0xff] as number) ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 class PngError extends Error {}
 

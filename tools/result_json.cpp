@@ -1,93 +1,9 @@
 #include "result_json.hpp"
 
-#include <cmath>
-#include <cstdio>
-
-#include "core/numbers.hpp"
+#include "json_writer.hpp"
 
 namespace mosavel::tools {
 namespace {
-
-class JsonWriter {
- public:
-  std::string text;
-
-  void number(double value) {
-    // JSON.stringify writes non-finite numbers as null.
-    if (!std::isfinite(value)) {
-      text += "null";
-    } else {
-      text += formatJsNumber(value);
-    }
-  }
-
-  void integer(long long value) { text += std::to_string(value); }
-
-  void string(const std::string& value) {
-    text += '"';
-    for (char c : value) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        text += '\\';
-        text += c;
-      } else if (u < 0x20) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", u);
-        text += escape;
-      } else {
-        text += c;
-      }
-    }
-    text += '"';
-  }
-
-  // Before every key, and before every element of an array.
-  void comma() {
-    if (!first_) text += ',';
-    first_ = false;
-  }
-
-  void key(const char* name) {
-    comma();
-    text += '"';
-    text += name;
-    text += "\":";
-  }
-
-  void open(char bracket) {
-    text += bracket;
-    first_ = true;
-  }
-
-  void close(char bracket) {
-    text += bracket;
-    first_ = false;
-  }
-
-  template <typename T>
-  void integers(const char* name, const std::vector<T>& values) {
-    key(name);
-    open('[');
-    for (T value : values) {
-      comma();
-      integer(static_cast<long long>(value));
-    }
-    close(']');
-  }
-
-  void numbers(const char* name, const std::vector<double>& values) {
-    key(name);
-    open('[');
-    for (double value : values) {
-      comma();
-      number(value);
-    }
-    close(']');
-  }
-
- private:
-  bool first_ = true;
-};
 
 void writeZone(JsonWriter& json, const Zone& zone) {
   json.open('{');
