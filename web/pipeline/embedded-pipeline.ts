@@ -2,12 +2,12 @@
 // compiled synchronously on first use, then kept for the life of the script.
 import { pipelineWasmBase64 } from '@generated/pipeline-wasm';
 import type { WasmPipeline } from './wasm-pipeline';
-import { compilePipeline, createWasmPipeline } from './wasm-pipeline';
+import { createWasmPipeline } from './wasm-pipeline';
 
 let pipeline: WasmPipeline | undefined;
 
 export function embeddedPipeline(): WasmPipeline {
-  pipeline ??= createWasmPipeline(compilePipeline(decodeBase64(pipelineWasmBase64)));
+  pipeline ??= createWasmPipeline(new WebAssembly.Module(decodeBase64(pipelineWasmBase64)));
   return pipeline;
 }
 

@@ -5,6 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ProgressMessage, ResultMessage, WorkerMessage } from '../shared/pipeline-messages';
 import { pipelineStages } from '../shared/pipeline-messages';
 import { gridSizeMessage, gridTooLargeMessage, pixelBufferMessage, pxPerMmMessage } from './error-texts';
+import { plainArrays } from './result-json';
 import { testGrid } from './test-grid';
 
 interface Post {
@@ -64,9 +65,7 @@ function stagesOf(messages: readonly WorkerMessage[]): string[] {
 
 function withoutDuration(messages: readonly WorkerMessage[]): unknown {
   return JSON.parse(
-    JSON.stringify(messages, (key, value: unknown) =>
-      key === 'durationMs' ? undefined : ArrayBuffer.isView(value) ? Array.from(value as Uint8Array) : value,
-    ),
+    JSON.stringify(messages, (key, value: unknown) => (key === 'durationMs' ? undefined : plainArrays(key, value))),
   );
 }
 
@@ -165,20 +164,9 @@ describe('pipeline worker', () => {
     const { sent, transfer, received: copy } = posted.at(-1)!;
     expect(sent.type).toBe('result');
     const result = sent as ResultMessage;
-    const arrays = [
-      result.puzzle.regions,
-      result.puzzle.colorIndices,
-      ...[
-        'pointOffsets',
-        'points',
-        'chainLeft',
-        'chainRight',
-        'chainClosed',
-        'regionRingOffsets',
-        'ringUseOffsets',
-        'ringUses',
-      ].map((name) => result.contours[name as keyof typeof result.contours] as ArrayBufferView),
-    ];
+    const arrays = [...Object.values(result.puzzle), ...Object.values(result.contours)].filter(
+      (value): value is ArrayBufferView => ArrayBuffer.isView(value),
+    );
     expect(transfer).toHaveLength(10);
     expect(new Set(transfer).size).toBe(10);
     // After the post the worker's arrays are empty; the page holds the data.

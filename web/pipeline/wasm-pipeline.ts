@@ -80,10 +80,6 @@ interface TypedArrayType<T> {
 const textDecoder = new TextDecoder('utf-8', { fatal: false });
 const textEncoder = new TextEncoder();
 
-export function compilePipeline(bytes: BufferSource): WebAssembly.Module {
-  return new WebAssembly.Module(bytes);
-}
-
 // A call that fails inside the module (a trap) may leave its memory and stack in any state,
 // so the next run gets a fresh instance; after every other run the instance is reused.
 export function createWasmPipeline(module: WebAssembly.Module): WasmPipeline {

@@ -98,7 +98,7 @@ function run(runId: number, detail: number): Promise<HarnessRun> {
     const start = () => {
       if (started) return;
       started = true;
-      worker.postMessage({ type: 'start', runId, ...harnessGrid, pixels, detail, pxPerMm: 5 }, [pixels.buffer]);
+      worker.postMessage({ type: 'start', runId, ...harnessGrid, pixels, detail }, [pixels.buffer]);
     };
     const unarmed = setTimeout(start, probeWaitMs);
     worker.addEventListener('message', (event: MessageEvent<WorkerMessage | { type: string }>) => {
@@ -134,7 +134,7 @@ function run(runId: number, detail: number): Promise<HarnessRun> {
 }
 
 async function main(): Promise<void> {
-  const report: HarnessReport = { pageWasm: pageWasm(), violations, runs: [await run(1, 4), await run(2, 6)] };
+  const report: HarnessReport = { pageWasm: pageWasm(), violations, runs: [await run(1, harnessGrid.detail), await run(2, 6)] };
   document.getElementById('report')!.textContent = JSON.stringify(report);
   document.body.dataset['state'] = 'done';
 }

@@ -35,7 +35,7 @@ const chromiumFlags = [
 function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
   const stages: string[] = [];
   const pixels = testGrid(harnessGrid.width, harnessGrid.height);
-  const request = { ...harnessGrid, pixels, detail: 4, detailText: null, pxPerMm: 5 };
+  const request = { ...harnessGrid, pixels, detailText: null };
   try {
     const json = resultJson(embeddedPipeline().run(request, (stage) => stages.push(stage)));
     return { stages, json };
