@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "majority_smoothing.hpp"
 #include "photo_grid.hpp"
 
 namespace mosavel::testing {
@@ -50,36 +51,14 @@ inline RegionMap randomValueMap(std::mt19937& random, int width, int height, int
   return map;
 }
 
-// A random map of blobs: a value map smoothed by repeated majority of the 4-neighbourhood,
-// so that borders run for a while and simplification has something to do.
+// A random map of blobs: a value map smoothed by repeated majority of the 3 × 3 window, so
+// that borders run for a while and simplification has something to do.
 inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int width, int height,
                                                   int values, int rounds) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(width) * height);
   for (std::int32_t& id : v)
     id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
-  std::vector<std::int32_t> next(v.size());
-  std::vector<int> votes(static_cast<std::size_t>(values));
-  for (int round = 0; round < rounds; ++round) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::fill(votes.begin(), votes.end(), 0);
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-            ++votes[static_cast<std::size_t>(v[static_cast<std::size_t>(ny) * width + nx])];
-          }
-        }
-        std::int32_t best = v[static_cast<std::size_t>(y) * width + x];
-        for (int value = 0; value < values; ++value) {
-          if (votes[static_cast<std::size_t>(value)] > votes[static_cast<std::size_t>(best)])
-            best = value;
-        }
-        next[static_cast<std::size_t>(y) * width + x] = best;
-      }
-    }
-    v.swap(next);
-  }
+  smoothByMajority(v, width, height, values, rounds);
   return v;
 }
 
