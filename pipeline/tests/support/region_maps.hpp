@@ -1,5 +1,5 @@
 // Region maps for contour tests and benchmarks: random small maps, and photo-like maps made by a
-// crude fixed-colour quantisation of the sample photographs with a plain 4-connected labelling.
+// crude fixed-colour quantisation of the sample photographs, labelled into 4-connected regions.
 #pragma once
 
 #include <algorithm>
@@ -9,10 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "majority_smoothing.hpp"
 #include "photo_grid.hpp"
+#include "zones/regions.hpp"
 
 namespace mosavel::testing {
 
@@ -62,34 +64,11 @@ inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int widt
   return v;
 }
 
-// Maximal 4-connected sets of one value, numbered from 0 in raster order of their first pixel.
+// Maximal 4-connected sets of one value, numbered from 0 in raster order of their first pixel:
+// the zones' own labelling, as a region map.
 inline RegionMap labelFourConnected(std::span<const std::int32_t> values, int width, int height) {
-  RegionMap map{width, height, std::vector<std::int32_t>(values.size(), -1), 0};
-  std::vector<std::int32_t> stack;
-  for (std::size_t seed = 0; seed < values.size(); ++seed) {
-    if (map.labels[seed] >= 0) continue;
-    const std::int32_t id = map.count++;
-    const std::int32_t value = values[seed];
-    map.labels[seed] = id;
-    stack.push_back(static_cast<std::int32_t>(seed));
-    while (!stack.empty()) {
-      const std::int32_t at = stack.back();
-      stack.pop_back();
-      const int x = at % width, y = at / width;
-      auto visit = [&](int nx, int ny) {
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) return;
-        const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
-        if (map.labels[n] >= 0 || values[n] != value) return;
-        map.labels[n] = id;
-        stack.push_back(static_cast<std::int32_t>(n));
-      };
-      visit(x, y - 1);
-      visit(x + 1, y);
-      visit(x, y + 1);
-      visit(x - 1, y);
-    }
-  }
-  return map;
+  RegionLabels regions = labelRegions(values, width, height);
+  return RegionMap{width, height, std::move(regions.labels), regions.count};
 }
 
 // Eight fixed colours: each RGB channel cut at 128.
@@ -143,18 +122,6 @@ inline RegionMap finePhotoMap(const tools::RgbaImage& image) {
 inline RegionMap coarsePhotoMap(const tools::RgbaImage& image) {
   return labelFourConnected(modeFilter(quantizeEightColors(image), image.width, image.height, 7, 8),
                             image.width, image.height);
-}
-
-// A rectangle cut out of a region map, relabelled.
-inline RegionMap cropMap(const RegionMap& map, int x0, int y0, int width, int height) {
-  std::vector<std::int32_t> values(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      values[static_cast<std::size_t>(y) * width + x] =
-          map.labels[static_cast<std::size_t>(y0 + y) * map.width + x0 + x];
-    }
-  }
-  return labelFourConnected(values, width, height);
 }
 
 }  // namespace mosavel::testing
