@@ -114,8 +114,8 @@ std::vector<std::int32_t> wiresOnly() {
   return labels;
 }
 
-const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx) {
-  static std::map<std::pair<std::string, int>, RegionMapFixture> cache;
+const RegionLabels& photoRegionMap(const std::string& name, int minAreaPx) {
+  static std::map<std::pair<std::string, int>, RegionLabels> cache;
   const auto key = std::make_pair(name, minAreaPx);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
@@ -123,9 +123,7 @@ const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx) {
   std::vector<std::int32_t> values = nearestColours(grid);
   testing::smoothByMajority(values, grid.width, grid.height, static_cast<int>(kColours.size()), 1);
   mergeTinyRegions(values, grid.width, grid.height, minAreaPx);
-  RegionLabels regions = labelRegions(values, grid.width, grid.height);
-  RegionMapFixture fixture{grid.width, grid.height, std::move(regions.labels), regions.count};
-  return cache.emplace(key, std::move(fixture)).first->second;
+  return cache.emplace(key, labelRegions(values, grid.width, grid.height)).first->second;
 }
 
 }  // namespace mosavel::bench
