@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "driver/detail_levels.hpp"
 #include "result_json.hpp"
+#include "support/pipeline_errors.hpp"
 
 namespace mosavel {
 namespace {
@@ -46,13 +47,7 @@ TEST(DetailLevels, LookUpByExactNumber) {
       {NAN, "NaN", "Unknown detail level: NaN"},
   };
   for (const Case& c : cases) {
-    try {
-      getDetailLevel(c.level, c.text);
-      ADD_FAILURE() << c.message;
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), c.message);
-    }
+    EXPECT_EQ(testing::rangeErrorOf([&] { getDetailLevel(c.level, c.text); }), c.message);
   }
 }
 
