@@ -90,12 +90,6 @@ TEST(MakePixelGrid, RejectsSizesAndBuffersThePageNeverSends) {
   EXPECT_EQ(grid.data.size(), 16u);
 }
 
-}  // namespace
-}  // namespace mosavel
-
-namespace mosavel {
-namespace {
-
 TEST(RunPipeline, AnUnknownDetailLevelFailsAfterTheColourStages) {
   std::vector<std::uint8_t> pixels(4 * 4 * 3, 128);
   StartRequest request;
@@ -122,12 +116,6 @@ TEST(RunPipeline, AnEmptyDetailTextIsQuotedAsNothing) {
   request.detail = {NAN, std::nullopt};
   EXPECT_EQ(errorOf(request), "Unknown detail level: NaN");
 }
-
-}  // namespace
-}  // namespace mosavel
-
-namespace mosavel {
-namespace {
 
 // Two flat halves of clearly different colours, large enough to hold their numbers.
 std::vector<std::uint8_t> twoHalves(int width, int height) {
