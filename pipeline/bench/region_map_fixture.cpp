@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bench_fixtures.hpp"
+#include "tests/support/majority_smoothing.hpp"
 #include "zones/regions.hpp"
 
 namespace mosavel::bench {
@@ -45,31 +46,6 @@ std::vector<std::int32_t> nearestColours(const PixelGrid& grid) {
     values[i] = best;
   }
   return values;
-}
-
-// 3 × 3 majority; ties keep the pixel's own value when it is among them, else the smaller.
-std::vector<std::int32_t> majority(const std::vector<std::int32_t>& values, int width, int height) {
-  std::vector<std::int32_t> out(values.size());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::array<int, 12> votes{};
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int qx = x + dx;
-          const int qy = y + dy;
-          if (qx < 0 || qy < 0 || qx >= width || qy >= height) continue;
-          ++votes[static_cast<std::size_t>(values[static_cast<std::size_t>(qy) * width + qx])];
-        }
-      }
-      const std::int32_t own = values[static_cast<std::size_t>(y) * width + x];
-      std::int32_t best = own;
-      for (int c = 0; c < 12; ++c) {
-        if (votes[c] > votes[static_cast<std::size_t>(best)]) best = c;
-      }
-      out[static_cast<std::size_t>(y) * width + x] = best;
-    }
-  }
-  return out;
 }
 
 // Every region below the area takes the value most common across its border; a few sweeps.
@@ -138,18 +114,16 @@ std::vector<std::int32_t> wiresOnly() {
   return labels;
 }
 
-const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx) {
-  static std::map<std::pair<std::string, int>, RegionMapFixture> cache;
+const RegionLabels& photoRegionMap(const std::string& name, int minAreaPx) {
+  static std::map<std::pair<std::string, int>, RegionLabels> cache;
   const auto key = std::make_pair(name, minAreaPx);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   const PixelGrid grid = photoPixelGrid(name);
   std::vector<std::int32_t> values = nearestColours(grid);
-  values = majority(values, grid.width, grid.height);
+  testing::smoothByMajority(values, grid.width, grid.height, static_cast<int>(kColours.size()), 1);
   mergeTinyRegions(values, grid.width, grid.height, minAreaPx);
-  RegionLabels regions = labelRegions(values, grid.width, grid.height);
-  RegionMapFixture fixture{grid.width, grid.height, std::move(regions.labels), regions.count};
-  return cache.emplace(key, std::move(fixture)).first->second;
+  return cache.emplace(key, labelRegions(values, grid.width, grid.height)).first->second;
 }
 
 }  // namespace mosavel::bench

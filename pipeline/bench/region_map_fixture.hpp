@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "zones/regions.hpp"
+
 namespace mosavel::bench {
 
-struct RegionMapFixture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::int32_t> labels;
-  std::int32_t count = 0;
-};
-
 // Region ids over the 930 × 1240 grid of the photograph, cached for the process.
-const RegionMapFixture& photoRegionMap(const std::string& name, int minAreaPx = 250);
+const RegionLabels& photoRegionMap(const std::string& name, int minAreaPx = 250);
 
 // Synthetic worst cases of thin-part removal on the 930 × 1240 grid.
 inline constexpr int wireMapWidth = 930;

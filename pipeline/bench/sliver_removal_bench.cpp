@@ -13,7 +13,7 @@ constexpr int kWidth = wireMapWidth;
 constexpr int kHeight = wireMapHeight;
 
 void BM_RemoveSliversPhoto(benchmark::State& state) {
-  const RegionMapFixture& map = photoRegionMap("coffee");
+  const RegionLabels& map = photoRegionMap("coffee");
   for (auto _ : state) {
     benchmark::DoNotOptimize(removeSlivers(map.labels, map.width, map.height, 14));
   }

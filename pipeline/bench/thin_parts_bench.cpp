@@ -9,7 +9,7 @@ namespace {
 // One whole-grid analysis of a photograph's region map, as the zone driver runs it: every
 // buffer allocated afresh.
 void BM_AnalyzeSliversPhoto(benchmark::State& state) {
-  const RegionMapFixture& map = photoRegionMap("coffee");
+  const RegionLabels& map = photoRegionMap("coffee");
   const double minWidthPx = static_cast<double>(state.range(0));
   int problems = 0;
   for (auto _ : state) {
@@ -25,7 +25,7 @@ BENCHMARK(BM_AnalyzeSliversPhoto)->Arg(14)->Arg(30)->Arg(11)->Unit(benchmark::kM
 // The same with the scratch and the record of an earlier analysis reused, as thin-part
 // removal runs its analyses.
 void BM_AnalyzeSliversPhotoReused(benchmark::State& state) {
-  const RegionMapFixture& map = photoRegionMap("coffee");
+  const RegionLabels& map = photoRegionMap("coffee");
   const double minWidthPx = static_cast<double>(state.range(0));
   ThinScratch scratch;
   PartAnalysis analysis;
@@ -38,7 +38,7 @@ BENCHMARK(BM_AnalyzeSliversPhotoReused)->Arg(14)->Unit(benchmark::kMillisecond);
 
 // The opening alone, from run lengths and from the two distance fields.
 void BM_OpenRegionsPhoto(benchmark::State& state) {
-  const RegionMapFixture& map = photoRegionMap("coffee");
+  const RegionLabels& map = photoRegionMap("coffee");
   ThinScratch scratch;
   std::vector<std::uint8_t> opened;
   for (auto _ : state) {
@@ -49,7 +49,7 @@ void BM_OpenRegionsPhoto(benchmark::State& state) {
 BENCHMARK(BM_OpenRegionsPhoto)->Unit(benchmark::kMillisecond);
 
 void BM_OpenRegionsByDistancePhoto(benchmark::State& state) {
-  const RegionMapFixture& map = photoRegionMap("coffee");
+  const RegionLabels& map = photoRegionMap("coffee");
   for (auto _ : state) {
     benchmark::DoNotOptimize(openRegionsByDistance(map.labels, map.width, map.height, 6.5));
   }

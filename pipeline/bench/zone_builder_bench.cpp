@@ -8,6 +8,7 @@
 
 #include "bench_fixtures.hpp"
 #include "driver/detail_levels.hpp"
+#include "driver/driver.hpp"
 #include "zones/zone_builder.hpp"
 
 namespace mosavel::bench {
@@ -16,29 +17,14 @@ namespace {
 constexpr std::array<const char*, 3> kPhotos = {"coffee", "astronaut", "chelsea"};
 constexpr double kPxPerMm = 5;
 
-// The zone parameters buildPuzzle derives from a detail level, with no stage reporter.
-ZoneParams paramsForLevel(int detail) {
-  const DetailLevel& level = getDetailLevel(detail);
-  ZoneParams params;
-  params.minAreaPx = mm2ToPx2(level.minAreaMm2, kPxPerMm);
-  params.minWidthPx = mmToPx(level.minWidthMm, kPxPerMm);
-  params.label.pxPerMm = kPxPerMm;
-  params.label.preferredPt = level.preferredFontPt;
-  return params;
-}
-
 void BM_BuildZones(benchmark::State& state) {
   const std::string photo = kPhotos[static_cast<std::size_t>(state.range(0))];
   const int detail = static_cast<int>(state.range(1));
   const ColorAnalysis& analysis = photoAnalysis(photo, 12);
-  const QuantizedImage& quantized = analysis.quantized;
+  // The input and parameters buildPuzzle passes, with no stage reporter.
   std::vector<double> paletteLab;
-  for (const PaletteColor& color : quantized.palette.colors) {
-    paletteLab.insert(paletteLab.end(), color.oklab.begin(), color.oklab.end());
-  }
-  const ZoneInput input{quantized.width, quantized.height,      quantized.indices,
-                        paletteLab,      &analysis.originalLab, defaultChromaWeight};
-  const ZoneParams params = paramsForLevel(detail);
+  const ZoneInput input = zoneInputOf(analysis, paletteLab);
+  const ZoneParams params = zoneParamsOf(getDetailLevel(detail), kPxPerMm, {});
 
   ZoneStats stats;
   std::int32_t zones = 0;

@@ -123,13 +123,14 @@ void fuzzContours(FuzzedDataProvider& in) {
   const bool largestId = std::find(map.values.begin(), map.values.end(),
                                    std::numeric_limits<std::int32_t>::max()) != map.values.end();
   try {
+    // Simplified from the graph already traced: traceContours would trace the map again.
     const BoundaryGraph graph = traceBoundaries(map.values, map.width, map.height);
-    const ContourResult result = traceContours(map.values, map.width, map.height);
     if (!shapeFits || negative) fault("a bad region map was traced");
     std::vector<std::string> faults = testing::validateContours(
         viewOf(graph), map.values, map.width, map.height, testing::ContourStage::traced, 1);
     if (!faults.empty()) fault("traced: " + faults.front());
-    faults = testing::validateContours(viewOf(result.contours), map.values, map.width, map.height,
+    const ContourSet simplified = simplifyContours(graph);
+    faults = testing::validateContours(viewOf(simplified), map.values, map.width, map.height,
                                        testing::ContourStage::simplified, 1);
     if (!faults.empty()) fault("simplified: " + faults.front());
   } catch (const PipelineError& error) {

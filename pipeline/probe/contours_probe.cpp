@@ -7,6 +7,7 @@
 
 #include "contours/contour_driver.hpp"
 #include "contours/simplify.hpp"
+#include "tests/support/majority_smoothing.hpp"
 
 namespace mosavel::probe {
 
@@ -17,28 +18,7 @@ std::vector<std::int32_t> blobMap(Random& random, int width, int height, int val
   std::vector<std::int32_t> map(static_cast<std::size_t>(width) * height);
   for (std::int32_t& id : map)
     id = static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(values)));
-  std::vector<std::int32_t> next(map.size());
-  std::vector<int> votes(static_cast<std::size_t>(values));
-  for (int round = 0; round < rounds; ++round) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::fill(votes.begin(), votes.end(), 0);
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            if (x + dx < 0 || y + dy < 0 || x + dx >= width || y + dy >= height) continue;
-            ++votes[static_cast<std::size_t>(
-                map[static_cast<std::size_t>(y + dy) * width + x + dx])];
-          }
-        }
-        std::int32_t best = map[static_cast<std::size_t>(y) * width + x];
-        for (int v = 0; v < values; ++v) {
-          if (votes[static_cast<std::size_t>(v)] > votes[static_cast<std::size_t>(best)]) best = v;
-        }
-        next[static_cast<std::size_t>(y) * width + x] = best;
-      }
-    }
-    map.swap(next);
-  }
+  testing::smoothByMajority(map, width, height, values, rounds);
   return map;
 }
 

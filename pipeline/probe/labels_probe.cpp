@@ -3,11 +3,10 @@
 #include "probe/labels_probe.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/zones/zone_test_support.hpp"
 #include "zones/final_colors.hpp"
 #include "zones/labels.hpp"
 
@@ -43,35 +42,6 @@ std::vector<std::int32_t> blockyMap(Random& random, int width, int height, int r
     }
   }
   return labels;
-}
-
-// Exact Euclidean distance to the nearest border or frame pixel, by trying every one.
-std::vector<float> distanceByBruteForce(const std::vector<std::int32_t>& labels, int width,
-                                        int height) {
-  auto at = [&](int x, int y) { return labels[static_cast<std::size_t>(y) * width + x]; };
-  std::vector<int> border;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (x == 0 || y == 0 || x == width - 1 || y == height - 1 || at(x - 1, y) != at(x, y) ||
-          at(x + 1, y) != at(x, y) || at(x, y - 1) != at(x, y) || at(x, y + 1) != at(x, y)) {
-        border.push_back(y * width + x);
-      }
-    }
-  }
-  std::vector<float> distance(labels.size());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int best = std::numeric_limits<int>::max();
-      for (int b : border) {
-        int dx = b % width - x;
-        int dy = b / width - y;
-        best = std::min(best, dx * dx + dy * dy);
-      }
-      distance[static_cast<std::size_t>(y) * width + x] =
-          static_cast<float>(std::sqrt(static_cast<double>(best)));
-    }
-  }
-  return distance;
 }
 
 }  // namespace
@@ -135,7 +105,7 @@ void probePlaceLabels(std::uint32_t seed, Digest& digest) {
     int regions = 2 + static_cast<int>(random.below(12));
     std::vector<std::int32_t> labels =
         blockyMap(random, width, height, regions, 3 + static_cast<int>(random.below(10)));
-    std::vector<float> distance = distanceByBruteForce(labels, width, height);
+    std::vector<float> distance = testing::bruteDistanceToBoundary(labels, width, height);
     std::vector<std::int32_t> ids;
     std::vector<std::string> texts;
     for (std::int32_t id = 0; id <= regions; ++id) {

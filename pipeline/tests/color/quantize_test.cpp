@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 
 namespace mosavel {
 namespace {
@@ -56,13 +56,10 @@ TEST(QuantizeToPalette, NearestCentreWithTiesToTheLowerIndex) {
       0.9, 0, 0, 0.95, 0, 0, 0.25, 0, 0, 0.95, 0.5, 0, double(0.3f), double(0.4f), 0, 0.75, 0, 0};
   EXPECT_EQ(quantizeToPalette(image, centers), (std::vector<std::uint8_t>{2, 4}));
   for (std::size_t colours : {0u, 257u}) {
-    try {
-      quantizeToPalette(image, std::vector<double>(3 * colours, 0.0));
-      ADD_FAILURE() << colours;
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), "The palette must have from 1 to 256 entries.");
-    }
+    EXPECT_EQ(testing::rangeErrorOf(
+                  [&] { quantizeToPalette(image, std::vector<double>(3 * colours, 0.0)); }),
+              "The palette must have from 1 to 256 entries.")
+        << colours;
   }
   const std::vector<double> many(3 * 256, 0.5);
   EXPECT_EQ(quantizeToPalette(image, many), (std::vector<std::uint8_t>{0, 0}));

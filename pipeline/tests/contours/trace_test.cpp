@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
 #include "support/contour_validator.hpp"
+#include "support/pipeline_errors.hpp"
 #include "support/region_maps.hpp"
 
 namespace mosavel {
@@ -234,13 +234,8 @@ TEST(TraceBoundaries, RejectsBadMapsWithFixedMessages) {
       {{0, -1, 2, 0}, 2, 2, "Region ids must not be negative."},
   };
   for (const Case& c : cases) {
-    try {
-      traceBoundaries(c.labels, c.width, c.height);
-      ADD_FAILURE() << c.message;
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), c.message);
-    }
+    EXPECT_EQ(testing::rangeErrorOf([&] { traceBoundaries(c.labels, c.width, c.height); }),
+              c.message);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "driver/detail_levels.hpp"
 #include "result_json.hpp"
+#include "support/pipeline_errors.hpp"
 
 namespace mosavel {
 namespace {
@@ -46,13 +47,7 @@ TEST(DetailLevels, LookUpByExactNumber) {
       {NAN, "NaN", "Unknown detail level: NaN"},
   };
   for (const Case& c : cases) {
-    try {
-      getDetailLevel(c.level, c.text);
-      ADD_FAILURE() << c.message;
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), c.message);
-    }
+    EXPECT_EQ(testing::rangeErrorOf([&] { getDetailLevel(c.level, c.text); }), c.message);
   }
 }
 
@@ -95,12 +90,6 @@ TEST(MakePixelGrid, RejectsSizesAndBuffersThePageNeverSends) {
   EXPECT_EQ(grid.data.size(), 16u);
 }
 
-}  // namespace
-}  // namespace mosavel
-
-namespace mosavel {
-namespace {
-
 TEST(RunPipeline, AnUnknownDetailLevelFailsAfterTheColourStages) {
   std::vector<std::uint8_t> pixels(4 * 4 * 3, 128);
   StartRequest request;
@@ -127,12 +116,6 @@ TEST(RunPipeline, AnEmptyDetailTextIsQuotedAsNothing) {
   request.detail = {NAN, std::nullopt};
   EXPECT_EQ(errorOf(request), "Unknown detail level: NaN");
 }
-
-}  // namespace
-}  // namespace mosavel
-
-namespace mosavel {
-namespace {
 
 // Two flat halves of clearly different colours, large enough to hold their numbers.
 std::vector<std::uint8_t> twoHalves(int width, int height) {

@@ -1,5 +1,5 @@
 // Region maps for contour tests and benchmarks: random small maps, and photo-like maps made by a
-// crude fixed-colour quantisation of the sample photographs with a plain 4-connected labelling.
+// crude fixed-colour quantisation of the sample photographs, labelled into 4-connected regions.
 #pragma once
 
 #include <algorithm>
@@ -9,9 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "majority_smoothing.hpp"
 #include "photo_grid.hpp"
+#include "zones/regions.hpp"
 
 namespace mosavel::testing {
 
@@ -50,67 +53,22 @@ inline RegionMap randomValueMap(std::mt19937& random, int width, int height, int
   return map;
 }
 
-// A random map of blobs: a value map smoothed by repeated majority of the 4-neighbourhood,
-// so that borders run for a while and simplification has something to do.
+// A random map of blobs: a value map smoothed by repeated majority of the 3 × 3 window, so
+// that borders run for a while and simplification has something to do.
 inline std::vector<std::int32_t> randomBlobValues(std::mt19937& random, int width, int height,
                                                   int values, int rounds) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(width) * height);
   for (std::int32_t& id : v)
     id = static_cast<std::int32_t>(random() % static_cast<unsigned>(values));
-  std::vector<std::int32_t> next(v.size());
-  std::vector<int> votes(static_cast<std::size_t>(values));
-  for (int round = 0; round < rounds; ++round) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::fill(votes.begin(), votes.end(), 0);
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-            ++votes[static_cast<std::size_t>(v[static_cast<std::size_t>(ny) * width + nx])];
-          }
-        }
-        std::int32_t best = v[static_cast<std::size_t>(y) * width + x];
-        for (int value = 0; value < values; ++value) {
-          if (votes[static_cast<std::size_t>(value)] > votes[static_cast<std::size_t>(best)])
-            best = value;
-        }
-        next[static_cast<std::size_t>(y) * width + x] = best;
-      }
-    }
-    v.swap(next);
-  }
+  smoothByMajority(v, width, height, values, rounds);
   return v;
 }
 
-// Maximal 4-connected sets of one value, numbered from 0 in raster order of their first pixel.
+// Maximal 4-connected sets of one value, numbered from 0 in raster order of their first pixel:
+// the zones' own labelling, as a region map.
 inline RegionMap labelFourConnected(std::span<const std::int32_t> values, int width, int height) {
-  RegionMap map{width, height, std::vector<std::int32_t>(values.size(), -1), 0};
-  std::vector<std::int32_t> stack;
-  for (std::size_t seed = 0; seed < values.size(); ++seed) {
-    if (map.labels[seed] >= 0) continue;
-    const std::int32_t id = map.count++;
-    const std::int32_t value = values[seed];
-    map.labels[seed] = id;
-    stack.push_back(static_cast<std::int32_t>(seed));
-    while (!stack.empty()) {
-      const std::int32_t at = stack.back();
-      stack.pop_back();
-      const int x = at % width, y = at / width;
-      auto visit = [&](int nx, int ny) {
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) return;
-        const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
-        if (map.labels[n] >= 0 || values[n] != value) return;
-        map.labels[n] = id;
-        stack.push_back(static_cast<std::int32_t>(n));
-      };
-      visit(x, y - 1);
-      visit(x + 1, y);
-      visit(x, y + 1);
-      visit(x - 1, y);
-    }
-  }
-  return map;
+  RegionLabels regions = labelRegions(values, width, height);
+  return RegionMap{width, height, std::move(regions.labels), regions.count};
 }
 
 // Eight fixed colours: each RGB channel cut at 128.
@@ -164,18 +122,6 @@ inline RegionMap finePhotoMap(const tools::RgbaImage& image) {
 inline RegionMap coarsePhotoMap(const tools::RgbaImage& image) {
   return labelFourConnected(modeFilter(quantizeEightColors(image), image.width, image.height, 7, 8),
                             image.width, image.height);
-}
-
-// A rectangle cut out of a region map, relabelled.
-inline RegionMap cropMap(const RegionMap& map, int x0, int y0, int width, int height) {
-  std::vector<std::int32_t> values(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      values[static_cast<std::size_t>(y) * width + x] =
-          map.labels[static_cast<std::size_t>(y0 + y) * map.width + x0 + x];
-    }
-  }
-  return labelFourConnected(values, width, height);
 }
 
 }  // namespace mosavel::testing

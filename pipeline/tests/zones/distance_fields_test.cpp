@@ -13,6 +13,7 @@
 #include "support/pipeline_errors.hpp"
 #include "zones/raster_fixtures.hpp"
 #include "zones/regions.hpp"
+#include "zones/zone_test_support.hpp"
 
 namespace mosavel {
 namespace {
@@ -61,26 +62,6 @@ std::vector<double> referenceInnerDistance(const std::vector<std::int32_t>& labe
       out[std::size_t(y) * width + x] = best;
     }
   }
-  return out;
-}
-
-std::vector<float> referenceBoundaryDistance(const std::vector<std::int32_t>& labels, int width,
-                                             int height) {
-  std::vector<std::uint8_t> border(labels.size(), 0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::size_t i = std::size_t(y) * width + x;
-      bool b = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-      if (x > 0 && labels[i - 1] != labels[i]) b = true;
-      if (x < width - 1 && labels[i + 1] != labels[i]) b = true;
-      if (y > 0 && labels[i - width] != labels[i]) b = true;
-      if (y < height - 1 && labels[i + width] != labels[i]) b = true;
-      border[i] = b;
-    }
-  }
-  const std::vector<double> sq = referenceSeedDistance(border, width, height);
-  std::vector<float> out(sq.size());
-  for (std::size_t i = 0; i < sq.size(); ++i) out[i] = static_cast<float>(std::sqrt(sq[i]));
   return out;
 }
 
@@ -164,7 +145,7 @@ TEST(SquaredInnerDistance, CountsTheOutsideAsAnotherLabel) {
 TEST(DistanceToBoundary, IsTheSingleRoundedDistanceToTheNearestBorderOrFramePixel) {
   for (const RandomRaster& r : randomRasters(31337, 250)) {
     ASSERT_EQ(distanceToBoundary(r.labels, r.width, r.height),
-              referenceBoundaryDistance(r.labels, r.width, r.height))
+              testing::bruteDistanceToBoundary(r.labels, r.width, r.height))
         << r.width << " x " << r.height;
   }
   const std::vector<float> rings = distanceToBoundary(std::vector<std::int32_t>(49, 1), 7, 7);

@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "zones/neighbor_table_contents.hpp"
+
 namespace mosavel {
 namespace {
 
-std::vector<std::pair<std::int32_t, std::int32_t>> contents(const NeighborTable& table) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> out;
-  table.forEach([&](std::int32_t id, std::int32_t count) { out.emplace_back(id, count); });
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::contents;
 
 // Ids that share their low bits collide in small tables; removals must keep every probe
 // sequence whole.

@@ -13,6 +13,7 @@
 
 #include "core/errors.hpp"
 #include "support/pipeline_errors.hpp"
+#include "zones/neighbor_table_contents.hpp"
 #include "zones/raster_fixtures.hpp"
 #include "zones/regions.hpp"
 
@@ -20,18 +21,12 @@ namespace mosavel {
 namespace {
 
 using testing::asciiMap;
+using testing::contents;
 using testing::ValueMap;
 using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 constexpr double beta = 1.0;
 constexpr double deltaEScale = 0.1;
-
-Pairs contents(const NeighborTable& table) {
-  Pairs out;
-  table.forEach([&](std::int32_t id, std::int32_t count) { out.emplace_back(id, count); });
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Palette entries spread along L, so that entry i is i/10 away from entry 0.
 std::vector<double> linePalette(int colors) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "support/pipeline_errors.hpp"
 #include "zones/label_maps.hpp"
 #include "zones/regions.hpp"
 
@@ -394,13 +394,11 @@ TEST(RemoveSlivers, RejectsAMapOfTheWrongSize) {
     int height;
   };
   for (const Case& c : {Case{10, 3, 3}, Case{1, -1, -1}, Case{0, 2, 1}}) {
-    try {
-      removeSlivers(std::vector<std::int32_t>(c.length, 0), c.width, c.height, kMinWidth);
-      FAIL() << "no error";
-    } catch (const PipelineError& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::range);
-      EXPECT_EQ(error.message(), "The label map does not match the image size.");
-    }
+    EXPECT_EQ(testing::rangeErrorOf([&] {
+                removeSlivers(std::vector<std::int32_t>(c.length, 0), c.width, c.height, kMinWidth);
+              }),
+              "The label map does not match the image size.")
+        << c.length << " values, " << c.width << " x " << c.height;
   }
 }
 
