@@ -18,7 +18,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 # Debian's emscripten loads acorn from the system's Node.js modules.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all setup native sanitize wasm web grids test test-native test-sanitize test-web \
+.PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
   test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
 
 all: native wasm
@@ -45,6 +45,10 @@ wasm: setup
 web: wasm
 	@node tools/embed-wasm.mjs $(WASM)/pipeline.wasm $(GENERATED)/pipeline-wasm.ts
 	@npx vite build -c vite.node.config.ts
+
+# The page as the host serves it and a browser opens it: exactly its eight files, in build/page.
+page: web
+	@npx vite build -c web/vite.config.ts
 
 $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)

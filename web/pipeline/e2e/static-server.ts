@@ -13,7 +13,7 @@ export const contentSecurityPolicy = [
   "style-src 'self'",
   "img-src 'self' blob:",
   "font-src 'self'",
-  "connect-src 'self' ipc: http://ipc.localhost",
+  "connect-src 'self' ipc: ipc://localhost",
   "object-src 'none'",
   "base-uri 'none'",
   "form-action 'none'",

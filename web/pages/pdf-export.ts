@@ -1,0 +1,2 @@
+// The PDF module, loaded on the first PDF export.
+export const pdfExportPending = true;
