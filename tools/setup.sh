@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ clang lld libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config
   emscripten chromium
+  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev
+  poppler-utils xvfb xauth imagemagick
 )
 
 missing=()
