@@ -2,12 +2,10 @@
 // under the page's content security policy: the WebAssembly module must compile inside the
 // worker (the page itself may not compile), the worker must answer every run, and a result's
 // large arrays must move to the page (the transfer probe watches the worker's side).
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { BrowserContext, Response } from 'playwright-core';
-import { chromium } from 'playwright-core';
+import type { Response } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { pipelineStages } from '../../shared/pipeline-messages';
@@ -16,20 +14,11 @@ import { resultJson } from '../result-json';
 import { testGrid } from '../test-grid';
 import type { HarnessReport } from './harness';
 import { harnessGrid } from './harness-settings';
-import { contentSecurityPolicy, serveStatic, type StaticServer } from './static-server';
+import { type Browser, launchChromium } from '../../e2e/chromium';
+import { contentSecurityPolicy, serveStatic, type StaticServer } from '../../e2e/static-server';
 import { installTransferProbe, resultArrayNames, resultArrayTypes } from './transfer-probe';
 
 const outDir = fileURLToPath(new URL('../../../build/e2e', import.meta.url));
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // The harness's first run, repeated here in Node.js.
 function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
@@ -45,8 +34,7 @@ function nodeOutcome(): { stages: string[]; message?: string; json?: string } {
 }
 
 let server: StaticServer;
-let context: BrowserContext;
-let profile: string;
+let browser: Browser;
 let assets: string[];
 let report: HarnessReport;
 const responses = new Map<string, Response>();
@@ -60,13 +48,8 @@ beforeAll(async () => {
     .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length + 1))
     .sort();
   server = await serveStatic(outDir);
-  profile = mkdtempSync(join(tmpdir(), 'mosavel-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+  browser = await launchChromium();
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   page.on('response', (response) => responses.set(new URL(response.url()).pathname, response));
   page.on('console', (message) => consoleLines.push(message.text()));
   page.on('worker', (worker) => {
@@ -80,9 +63,8 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await context?.close();
+  await browser?.close();
   await server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 describe('pipeline worker in Chromium', () => {
