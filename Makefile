@@ -59,7 +59,14 @@ $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
-grids: $(GRIDS)
+# A real page grid: coffee (600 × 400) as laid out on A4 at 12 colours, for the page
+# composition tests and benchmark.
+PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
+$(PAGE_GRID): tools/fixtures/coffee.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
+grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
@@ -71,7 +78,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web
+test-web: web $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
