@@ -118,11 +118,13 @@ test-fuzz:
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
+# The native micro-benchmarks, the stage timer's table of both builds side by side, then page
+# composition on a real result. (tools/bench.mjs compares the two command-line drivers on any
+# grid and setting.)
+bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@node tools/compose-bench.mjs
 
 clean:
 	rm -rf build
