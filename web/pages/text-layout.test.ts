@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { type DigitMetrics, regularDigitMetrics } from '../shared/digit-metrics';
-import { metricsOfFontFile } from '../shared/font-file-metrics';
+import { metricsOfFontFile } from '../shared/test-font-metrics';
 import type { TextItem } from './page-model';
 import { boldDigitMetrics, digitMetricsFor, isDigitString, layoutText } from './text-layout';
 

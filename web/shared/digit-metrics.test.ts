@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { type DigitMetrics, regularDigitMetrics } from './digit-metrics';
-import { metricsOfFontFile } from './font-file-metrics';
+import { metricsOfFontFile } from './test-font-metrics';
 import { readNativeTables } from './native-tables';
 
 describe('regularDigitMetrics', () => {
