@@ -1,7 +1,8 @@
 // Composition of real pipeline results: a photograph laid out on its page and run through the
 // WebAssembly pipeline, and small generated grids at every detail level.
 import { existsSync } from 'node:fs';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
 import { readPng } from '../../tools/png-read';
 import { embeddedPipeline } from '../pipeline/embedded-pipeline';
 import { testGrid } from '../pipeline/test-grid';
@@ -40,7 +41,7 @@ function rasterizeFills(fills: readonly PathItem[], width: number, height: numbe
         let [ax, ay, bx, by] = [points[i]!, points[i + 1]!, points[j]!, points[j + 1]!];
         if (ay === by) continue;
         if (ay > by) [ax, ay, bx, by] = [bx, by, ax, ay];
-        let row = Math.max(0, Math.floor((ay - originY) / mmPerPx - 0.5));
+        let row = Math.max(0, Math.floor((ay - originY) / mmPerPx) - 1);
         while (row < height && centreY(row) < ay) row++;
         for (; row < height && centreY(row) < by; row++) {
           crossings[row]!.push(ax + ((centreY(row) - ay) * (bx - ax)) / (by - ay));
@@ -52,7 +53,7 @@ function rasterizeFills(fills: readonly PathItem[], width: number, height: numbe
       const xs = crossings[row]!.sort((a, b) => a - b);
       for (let k = 0; k + 1 < xs.length; k += 2) {
         // Inside where an odd number of crossings lie strictly left of the centre.
-        let column = Math.max(0, Math.floor((xs[k]! - originX) / mmPerPx - 0.5));
+        let column = Math.max(0, Math.floor((xs[k]! - originX) / mmPerPx) - 1);
         while (column < width && centreX(column) <= xs[k]!) column++;
         for (; column < width && centreX(column) <= xs[k + 1]!; column++) {
           counts[row * width + column]! += 1;
@@ -151,25 +152,23 @@ function checkPages(layout: PageLayout, puzzle: Puzzle, contours: ContourSet, pa
   });
 }
 
-describe('composePages on a photograph', () => {
-  let layout: PageLayout;
-  let build: PipelineBuild;
-  beforeAll(() => {
-    const photo = readPng('tools/fixtures/coffee.png');
-    layout = computePageLayout({ paper: 'a4', imageWidth: photo.width, imageHeight: photo.height, maxColors: 12 });
-    const path = `build/fixtures/coffee-${layout.gridWidth}x${layout.gridHeight}.png`;
-    if (!existsSync(path)) throw new Error(`${path} is missing: make grids`);
-    const grid = readPng(path);
-    build = runPipeline(grid.width, grid.height, grid.rgba, 12, 5);
-  });
+const repoPath = (path: string) => fileURLToPath(new URL(`../../${path}`, import.meta.url));
 
+describe('composePages on a photograph', () => {
   it('composes the detail-5 result of its A4 page grid', () => {
+    const photo = readPng(repoPath('tools/fixtures/coffee.png'));
+    const layout = computePageLayout({ paper: 'a4', imageWidth: photo.width, imageHeight: photo.height, maxColors: 12 });
     expect([layout.gridWidth, layout.gridHeight]).toEqual([1200, 800]);
-    const pages = composePages(layout, build.puzzle, build.contours);
-    expect(build.puzzle.zones.length).toBeGreaterThan(50);
-    checkPages(layout, build.puzzle, build.contours, pages);
-    const numbers = pages.puzzle.items.slice(-2 * build.puzzle.colors.length).filter(isText);
-    expect(numbers.map((item) => item.text)).toEqual(build.puzzle.colors.map((color) => String(color.number)));
+    const gridName = `build/fixtures/coffee-${layout.gridWidth}x${layout.gridHeight}.png`;
+    if (!existsSync(repoPath(gridName))) throw new Error(`${gridName} is missing: make grids`);
+    const grid = readPng(repoPath(gridName));
+    const { puzzle, contours } = runPipeline(grid.width, grid.height, grid.rgba, 12, 5);
+    expect(puzzle.zones.length).toBeGreaterThan(50);
+
+    const pages = composePages(layout, puzzle, contours);
+    checkPages(layout, puzzle, contours, pages);
+    const numbers = pages.puzzle.items.slice(-2 * puzzle.colors.length).filter(isText);
+    expect(numbers.map((item) => item.text)).toEqual(puzzle.colors.map((color) => String(color.number)));
   });
 });
 
