@@ -19,6 +19,12 @@ afterEach(() => {
 });
 
 const photoBytes = Uint8Array.of(0xff, 0xd8, 0xff, 0xe0, 0, 16);
+const dialogFailure = 'the dialog could not be shown';
+
+// A save dialog that picks /tmp/a.pdf, then the given answer to the write.
+function savedThen(write: HostAnswer): Record<string, HostAnswer> {
+  return { 'dialog/save': () => jsonReply('/tmp/a.pdf'), 'fs/write-file': write };
+}
 
 describe('desktop platform: opening', () => {
   it('asks for one image file with the image filter, and calls nothing on a cancel', async () => {
@@ -70,7 +76,7 @@ describe('desktop platform: opening', () => {
   });
 
   it.each([
-    ['a failing dialog', { 'dialog/open': () => failureReply(500, 'the dialog could not be shown') }, 'the dialog could not be shown'],
+    ['a failing dialog', { 'dialog/open': () => failureReply(500, dialogFailure) }, dialogFailure],
     ['a refused request', {}, 'command not allowed: dialog/open'],
     ['a reply that is no path', { 'dialog/open': () => jsonReply(42) }, badPathReplyMessage],
   ] as const)('fails openImage on %s', async (_name, answers, text) => {
@@ -79,8 +85,9 @@ describe('desktop platform: opening', () => {
     expect(onImage).not.toHaveBeenCalled();
   });
 
+  const forbidden = 'forbidden path: /home/ana/gato.png';
   it.each([
-    ['a forbidden path', () => failureReply(403, 'forbidden path: /home/ana/gato.png'), 'forbidden path: /home/ana/gato.png'],
+    ['a forbidden path', () => failureReply(403, forbidden), forbidden],
     ['a failed read', () => failureReply(500, 'No such file or directory'), 'No such file or directory'],
     ['a JSON reply that is no list', () => jsonReply({ bytes: [1, 2] }), badBytesReplyMessage],
   ] as const)('fails the file read on %s', async (_name, answer, text) => {
@@ -99,7 +106,9 @@ describe('desktop platform: saving', () => {
     await expect(platform.saveFile('foto-puzle.pdf', Uint8Array.of(1, 2), pdfFileType)).resolves.toBe(false);
     expect(requests.map((request) => request.command)).toEqual(['dialog/save']);
     expect(requests[0]!.headers).toEqual({ 'Content-Type': 'application/json' });
-    expect(bodyText(requests[0])).toBe('{"options":{"defaultPath":"foto-puzle.pdf","filters":[{"name":"Documento PDF","extensions":["pdf"]}]}}');
+    expect(bodyText(requests[0])).toBe(
+      '{"options":{"defaultPath":"foto-puzle.pdf","filters":[{"name":"Documento PDF","extensions":["pdf"]}]}}',
+    );
   });
 
   it('writes exactly the bytes of the view to the chosen path, and yields true once the write is done', async () => {
@@ -111,12 +120,16 @@ describe('desktop platform: saving', () => {
     });
     const buffer = Uint8Array.of(7, 7, 0x89, 0x50, 0x4e, 0x47, 7);
     let saved: boolean | undefined;
-    const saving = platform.saveFile('foto-solucion.png', buffer.subarray(2, 6), pngFileType).then((value) => (saved = value));
+    const saving = platform.saveFile('foto-solucion.png', buffer.subarray(2, 6), pngFileType);
+    void saving.then((value) => (saved = value));
     await vi.waitFor(() => expect(requests).toHaveLength(2));
     expect(JSON.parse(bodyText(requests[0])).options.filters).toEqual([{ name: 'Imagen PNG', extensions: ['png'] }]);
     const write = requests[1]!;
     expect(write.command).toBe('fs/write-file');
-    expect(write.headers).toEqual({ 'Content-Type': 'application/octet-stream', 'X-Mosavel-Path': encodeURIComponent(path) });
+    expect(write.headers).toEqual({
+      'Content-Type': 'application/octet-stream',
+      'X-Mosavel-Path': encodeURIComponent(path),
+    });
     expect(decodeURIComponent(write.headers['X-Mosavel-Path']!)).toBe(path);
     expect(write.body).toEqual(Uint8Array.of(0x89, 0x50, 0x4e, 0x47));
     await Promise.resolve();
@@ -127,10 +140,11 @@ describe('desktop platform: saving', () => {
   });
 
   it.each([
-    ['a failing dialog', { 'dialog/save': () => failureReply(500, 'the dialog could not be shown') }, 'the dialog could not be shown'],
-    ['a failed write', { 'dialog/save': () => jsonReply('/tmp/a.pdf'), 'fs/write-file': () => failureReply(500, 'No space left on device') }, 'No space left on device'],
-    ['a forbidden path', { 'dialog/save': () => jsonReply('/tmp/a.pdf'), 'fs/write-file': () => failureReply(403, 'forbidden path: /tmp/a.pdf') }, 'forbidden path: /tmp/a.pdf'],
+    ['a failing dialog', { 'dialog/save': () => failureReply(500, dialogFailure) }, dialogFailure],
+    ['a failed write', savedThen(() => failureReply(500, 'No space left on device')), 'No space left on device'],
+    ['a forbidden path', savedThen(() => failureReply(403, 'forbidden path: /tmp/a.pdf')), 'forbidden path: /tmp/a.pdf'],
   ] as const)('fails saveFile on %s', async (_name, answers, text) => {
-    await expect(desktop(answers).platform.saveFile('a.pdf', Uint8Array.of(1), pdfFileType)).rejects.toThrow(new Error(text));
+    const { platform } = desktop(answers);
+    await expect(platform.saveFile('a.pdf', Uint8Array.of(1), pdfFileType)).rejects.toThrow(new Error(text));
   });
 });

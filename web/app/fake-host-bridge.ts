@@ -26,7 +26,12 @@ export function failureReply(status: number, text: string): Response {
   return new Response(text, { status, headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
 }
 
-export function fakeHostBridge(answers: Readonly<Record<string, HostAnswer>>): { bridge: HostBridge; requests: HostRequest[] } {
+export interface FakeHostBridge {
+  readonly bridge: HostBridge;
+  readonly requests: HostRequest[];
+}
+
+export function fakeHostBridge(answers: Readonly<Record<string, HostAnswer>>): FakeHostBridge {
   const requests: HostRequest[] = [];
   const bridge: HostBridge = {
     invoke: async (command, body, headers = {}) => {

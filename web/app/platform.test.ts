@@ -4,7 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeHostBridge, jsonReply } from './fake-host-bridge';
 import { hostBridgeName, hostMarkerName, missingBridgeMessage } from './host-channel';
 import type { ImageFile } from './platform';
-import { baseName, createBrowserPlatform, createPlatform, downloadUrlLifetimeMs, imageAccept, isDesktopHost, pdfFileType, pngFileType } from './platform';
+import {
+  baseName,
+  createBrowserPlatform,
+  createPlatform,
+  downloadUrlLifetimeMs,
+  imageAccept,
+  isDesktopHost,
+  pdfFileType,
+  pngFileType,
+} from './platform';
 
 class FakeElement {
   type = '';
@@ -90,7 +99,7 @@ describe('browser platform', () => {
     expect(created.map((element) => element.tagName)).toEqual(['input']);
     const input = created[0]!;
     expect(appended).toEqual([input]);
-    expect({ type: input.type, accept: input.accept, hidden: input.hidden }).toEqual({ type: 'file', accept: imageAccept, hidden: true });
+    expect([input.type, input.accept, input.hidden]).toEqual(['file', imageAccept, true]);
     await expect(platform.openImage()).resolves.toBeUndefined();
     await platform.openImage();
     expect(input.clicks).toBe(2);
@@ -166,7 +175,8 @@ describe('choosing the platform', () => {
   });
 
   it('forwards calls made while the desktop module loads to the desktop form', async () => {
-    const { bridge, requests } = fakeHostBridge({ 'dialog/open': () => jsonReply(null), 'dialog/save': () => jsonReply(null) });
+    const cancelled = () => jsonReply(null);
+    const { bridge, requests } = fakeHostBridge({ 'dialog/open': cancelled, 'dialog/save': cancelled });
     setWindow({ [hostBridgeName]: bridge, [hostMarkerName]: true });
     const platform = createPlatform(handlers());
     const opened = platform.openImage();

@@ -64,7 +64,8 @@ class FakeWorker {
 }
 
 function request(width = 4, height = 3): PipelineRequest {
-  return { grid: { width, height, data: new Uint8ClampedArray(4 * width * height).fill(7) }, maxColors: 6, detail: 3, pxPerMm: 5 };
+  const data = new Uint8ClampedArray(4 * width * height).fill(7);
+  return { grid: { width, height, data }, maxColors: 6, detail: 3, pxPerMm: 5 };
 }
 
 interface Recorder extends PipelineHandlers {
@@ -167,7 +168,7 @@ describe('PipelineRunner', () => {
 
   // Each way a run fails: the worker is gone before the handler runs, and later events are dropped.
   it.each([
-    ['an error reply', 'message', message({ type: 'error', runId: 1, message: 'Unknown detail level: 6' }), 'Unknown detail level: 6'],
+    ['an error reply', 'message', message({ type: 'error', runId: 1, message: 'No zones' }), 'No zones'],
     ['an error event', 'error', errorEvent({ message: 'Uncaught RangeError: bad' }), 'Uncaught RangeError: bad'],
     ['an error event with an empty message', 'error', errorEvent({ message: '' }), 'The pipeline worker failed.'],
     ['an error event without a message (script not loaded)', 'error', errorEvent(), 'The pipeline worker failed.'],
@@ -229,7 +230,11 @@ describe('PipelineRunner', () => {
     constructorError = new TypeError('Failed to construct Worker');
     runner.start(request(), failed);
     expect(failed.calls).toEqual([
-      ['error', 'The pipeline worker could not be created: TypeError: Failed to construct Worker', { busy: false, terminated: null }],
+      [
+        'error',
+        'The pipeline worker could not be created: TypeError: Failed to construct Worker',
+        { busy: false, terminated: null },
+      ],
     ]);
     expect(runner.busy).toBe(false);
     constructorError = null;
