@@ -9,6 +9,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
+import { hostBridgeName, hostMarkerName, keyHeader, optionsHeader, pathHeader } from '../host-channel';
 import { imageAccept } from '../platform';
 import { harnessAssets, harnessConfig, harnessOutDir } from './harness-config';
 import type { PlatformHarness } from './platform/harness';
@@ -138,6 +139,10 @@ const onePixelPng = Buffer.from(
   'base64',
 );
 
+// Request headers as the fake host reads them.
+const keyField = keyHeader.toLowerCase();
+const pathField = pathHeader.toLowerCase();
+
 // The fake host: the channel's checks in the host's order, dialogs answered from a queue the
 // test fills (a path, null for a cancel, or a failure text), files kept in memory.
 interface HostRequest {
@@ -164,11 +169,11 @@ class FakeHost {
     const headers = await request.allHeaders();
     const body = request.postDataBuffer() ?? Buffer.alloc(0);
     this.requests.push({ command, headers, body });
-    const reply = (status: number, contentType: string, body: string | Buffer) =>
-      route.fulfill({ status, contentType, body });
+    const reply = (status: number, contentType: string, content: string | Buffer) =>
+      route.fulfill({ status, contentType, body: content });
     const fail = (status: number, text: string) => reply(status, 'text/plain; charset=utf-8', text);
     const json = (value: unknown) => reply(200, 'application/json', JSON.stringify(value));
-    if (headers['x-mosavel-key'] !== this.key) return fail(403, 'request refused');
+    if (headers[keyField] !== this.key) return fail(403, 'request refused');
     if (!grantedCommands.includes(command)) return fail(403, `command not allowed: ${command}`);
     if (command === 'dialog/open' || command === 'dialog/save') {
       const answer = this.dialogAnswers.shift() ?? null;
@@ -179,7 +184,7 @@ class FakeHost {
     const path =
       command === 'fs/read-file'
         ? (JSON.parse(body.toString()) as { path: string }).path
-        : decodeURIComponent(headers['x-mosavel-path'] ?? '');
+        : decodeURIComponent(headers[pathField] ?? '');
     if (!this.pickedPaths.has(path)) return fail(403, `forbidden path: ${path}`);
     if (command === 'fs/read-file') {
       const bytes = this.files.get(path);
@@ -195,15 +200,29 @@ class FakeHost {
   }
 }
 
+interface ChannelScriptSettings {
+  readonly key: string;
+  readonly keyHeader: string;
+  readonly bridgeName: string;
+  readonly markerName: string;
+}
+
 // The host's channel script, run before the page's own scripts; it may use nothing but its argument.
-function installHostBridge(key: string): void {
+function installHostBridge({ key, keyHeader, bridgeName, markerName }: ChannelScriptSettings): void {
   const endpoint = `${location.origin}/ipc/`;
   const invoke = (command: string, body: BodyInit | null, headers?: Record<string, string>) =>
-    fetch(endpoint + command, { method: 'POST', body, headers: { ...headers, 'X-Mosavel-Key': key }, cache: 'no-store' });
+    fetch(endpoint + command, { method: 'POST', body, headers: { ...headers, [keyHeader]: key }, cache: 'no-store' });
   const fixed = { writable: false, configurable: false, enumerable: false };
-  Object.defineProperty(window, '__MOSAVEL_HOST__', { ...fixed, value: Object.freeze({ invoke }) });
-  Object.defineProperty(window, 'isMosavelHost', { ...fixed, value: true });
+  Object.defineProperty(window, bridgeName, { ...fixed, value: Object.freeze({ invoke }) });
+  Object.defineProperty(window, markerName, { ...fixed, value: true });
 }
+
+const channelScript: ChannelScriptSettings = {
+  key: runKey,
+  keyHeader,
+  bridgeName: hostBridgeName,
+  markerName: hostMarkerName,
+};
 
 describe('desktop platform in Chromium', () => {
   let browser: Browser;
@@ -212,7 +231,7 @@ describe('desktop platform in Chromium', () => {
 
   beforeAll(async () => {
     browser = await launchChromium();
-    await browser.context.addInitScript(installHostBridge, runKey);
+    await browser.context.addInitScript(installHostBridge, channelScript);
     await browser.context.route('**/ipc/**', (route, request) => host.answer(route, request));
   });
 
@@ -242,7 +261,7 @@ describe('desktop platform in Chromium', () => {
     expect(host.commands()).toEqual(['dialog/open']);
     const [request] = host.requests;
     expect(request!.headers['content-type']).toBe('application/json');
-    expect(request!.headers['x-mosavel-key']).toBe(runKey);
+    expect(request!.headers[keyField]).toBe(runKey);
     expect(request!.body.toString()).toBe(
       '{"options":{"multiple":false,"directory":false,"filters":[{"name":"Imágenes","extensions":["jpg","jpeg","png","webp"]}]}}',
     );
@@ -290,10 +309,10 @@ describe('desktop platform in Chromium', () => {
     const filters = [{ name: 'Imagen PNG', extensions: ['png'] }];
     expect(JSON.parse(host.requests[0]!.body.toString()).options.filters).toEqual(filters);
     const write = host.requests[1]!;
-    expect(write.headers['x-mosavel-key']).toBe(runKey);
+    expect(write.headers[keyField]).toBe(runKey);
     expect(write.headers['content-type']).toBe('application/octet-stream');
-    expect(write.headers['x-mosavel-path']).toBe(encodeURIComponent(path));
-    expect(write.headers['x-mosavel-options']).toBeUndefined();
+    expect(write.headers[pathField]).toBe(encodeURIComponent(path));
+    expect(write.headers[optionsHeader.toLowerCase()]).toBeUndefined();
     expect([...host.files.get(path)!]).toEqual(bytes);
   });
 
