@@ -19,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+  test-cli-identity test-e2e test-identity run serve bench clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -115,8 +115,13 @@ fuzz: fuzz-build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
-run: native grids
-	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
+run: serve
+
+# The browser form of the tool: the built page on 127.0.0.1 under its security policy, until
+# Ctrl+C (`make serve PORT=N` for another port).
+PORT ?= 8080
+serve: page
+	@node tools/serve-page.mjs --port $(PORT)
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
 # composition on a real result. (tools/bench.mjs compares the two command-line drivers on any
