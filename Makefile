@@ -19,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+  test-cli-identity test-e2e test-identity run bench bench-intake clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -116,6 +116,12 @@ run: native grids
 bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@$(MAKE) --no-print-directory bench-intake
+
+# Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
+bench-intake: setup
+	@npx vite build --ssr tools/intake-bench.ts --outDir build/intake-bench/tool --emptyOutDir --logLevel warn
+	@node build/intake-bench/tool/intake-bench.js
 
 clean:
 	rm -rf build
