@@ -49,8 +49,8 @@ const columns: [string, (run: BenchRun) => number][] = [
 ];
 const { gridWidth, gridHeight } = measured[0]!;
 const megabytes = (statSync(photo).size / 1e6).toFixed(1);
-console.log(`Intake bench: ${benchJpeg} (${megabytes} MB, 4000 x 3000) to the A4 grid ${gridWidth} x ${gridHeight}, 12 colours;`);
-console.log(`headless Chromium, ${runs} runs in one page; times in ms`);
+console.log(`Intake bench: ${benchJpeg} (${megabytes} MB, 4000 x 3000) to the A4 grid ${gridWidth} x ${gridHeight},`);
+console.log(`12 colours; headless Chromium, ${runs} runs in one page; times in ms`);
 console.log(`${'step'.padEnd(28)}${'first'.padStart(9)}${'min'.padStart(9)}${'median'.padStart(9)}`);
 for (const [name, value] of columns) {
   const values = measured.map(value);

@@ -125,10 +125,13 @@ export function isOpaque(grid: PixelGrid): boolean {
 
 // c × a + background × (255 − a) is never an odd multiple of 255 ÷ 2, so no value rounds
 // from exactly halfway.
-export function flattenOnBackground(grid: PixelGrid, background: readonly number[] = whiteRgb): PixelGrid {
+export function flattenOnBackground(
+  grid: PixelGrid,
+  background: readonly [number, number, number] = whiteRgb,
+): PixelGrid {
   const { data } = grid;
   const flat = new Uint8ClampedArray(data.length);
-  const [red = 0, green = 0, blue = 0] = background;
+  const [red, green, blue] = background;
   for (let i = 0; i < data.length; i += 4) {
     const alpha = data[i + 3]!;
     const rest = 255 - alpha;

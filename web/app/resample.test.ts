@@ -84,8 +84,8 @@ describe('boxWeights', () => {
   it.each([
     [30, 22, 11, 0, 14],
     [36, 28, 20, -1, 27],
-  ])('keeps the near-zero tap of %i to %i where a span end misses a whole number', (sourceSize, outputSize, i, at, pixel) => {
-    const [j, weight] = taps(boxWeights(sourceSize, outputSize))[i]!.at(at)!;
+  ])('keeps the near-zero tap of %i to %i where a span end misses a whole number', (source, output, i, at, pixel) => {
+    const [j, weight] = taps(boxWeights(source, output))[i]!.at(at)!;
     expect(j).toBe(pixel);
     expect(weight).toBeGreaterThan(0);
     expect(weight).toBeLessThan(1e-14);

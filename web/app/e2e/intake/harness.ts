@@ -218,7 +218,8 @@ window.intakeHarness = {
       const started = performance.now();
       const source = await loadSourceImage(bytes);
       const loaded = performance.now();
-      const layout = computePageLayout({ paper: 'a4', imageWidth: source.width, imageHeight: source.height, maxColors: 12 });
+      const { width: imageWidth, height: imageHeight } = source;
+      const layout = computePageLayout({ paper: 'a4', imageWidth, imageHeight, maxColors: 12 });
       const grid = resampleToGrid(source, layout);
       const resampled = performance.now();
       results.push({

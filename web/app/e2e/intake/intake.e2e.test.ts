@@ -14,7 +14,6 @@ import {
   bandsWidth,
   fixtureFiles,
   limitFile,
-  limitSizes,
   makeIntakeFixtures,
   opaqueHeight,
   opaquePixels,
@@ -94,6 +93,13 @@ function flatBands(): number[] {
   return Array.from({ length: bandsWidth * bandsHeight }, (_, i) => flat[Math.floor((i % bandsWidth) / 40)]!).flat();
 }
 
+// Turned by 90° clockwise, the stored bottom-left quadrant comes to the top left.
+const [storedTopLeft, storedTopRight, storedBottomLeft, storedBottomRight] = quadrantColors;
+const uprightQuadrants = [storedBottomLeft, storedTopLeft, storedBottomRight, storedTopRight].map(hexRgba);
+
+const samplesOf = (report: IntakeReport): readonly (readonly number[])[] =>
+  report.outcome === 'opened' ? report.samples : [];
+
 const quadrantCentres = [
   [0.25, 0.25],
   [0.75, 0.25],
@@ -128,7 +134,6 @@ describe('loadSourceImage in Chromium', () => {
     expect(report.readColorSpaces).toEqual(['srgb']);
   });
 
-  // Turned by 90° clockwise, the stored bottom-left quadrant comes to the top left.
   it('measures and draws a JPEG tagged as turned upright', async () => {
     const report = await intake({ file: fixtureFiles.rotatedJpeg, points: quadrantCentres });
     expect(report).toMatchObject({
@@ -139,8 +144,7 @@ describe('loadSourceImage in Chromium', () => {
       canvasHeight: 4000,
       releases: { bitmapsMade: 1, bitmapsClosed: 1 },
     });
-    const [topLeft, topRight, bottomLeft, bottomRight] = quadrantColors;
-    expectNear(report.outcome === 'opened' ? report.samples : [], [bottomLeft, topLeft, bottomRight, topRight].map(hexRgba));
+    expectNear(samplesOf(report), uprightQuadrants);
   });
 
   it('draws a photograph longer than 4096 pixels on a canvas scaled to 4096, keeping its natural size', async () => {
@@ -156,18 +160,23 @@ describe('loadSourceImage in Chromium', () => {
       opaqueIsReadPixels: true,
       releases: { bitmapsMade: 1, bitmapsClosed: 1 },
     });
-    expectNear(report.outcome === 'opened' ? report.samples : [], quadrantColors.map(hexRgba));
+    expectNear(samplesOf(report), quadrantColors.map(hexRgba));
   });
 
-  it.each(limitSizes.map((size) => [size[0], size[1], size[0] >= 100 && size[1] >= 100 ? (Math.max(...size) <= 20 * Math.min(...size) ? 'opened' : 'too-elongated') : 'too-small'] as const))(
-    'takes %i × %i as %s, releasing the bitmap',
-    async (width, height, expected) => {
-      const report = await intake({ file: limitFile([width, height]) });
-      expect(report.outcome === 'opened' ? 'opened' : report.kind).toBe(expected);
-      expect(report.releases).toMatchObject({ bitmapsMade: 1, bitmapsClosed: 1 });
-      if (report.outcome === 'failed') expect(report).toMatchObject({ isImageError: true, hasCause: false });
-    },
-  );
+  // The size is tested before the shape.
+  it.each([
+    [100, 2000, 'opened'],
+    [2000, 100, 'opened'],
+    [99, 1000, 'too-small'],
+    [100, 2001, 'too-elongated'],
+    [2001, 100, 'too-elongated'],
+    [99, 5000, 'too-small'],
+  ] as const)('takes %i × %i as %s, releasing the bitmap', async (width, height, expected) => {
+    const report = await intake({ file: limitFile([width, height]) });
+    expect(report.outcome === 'opened' ? 'opened' : report.kind).toBe(expected);
+    expect(report.releases).toMatchObject({ bitmapsMade: 1, bitmapsClosed: 1 });
+    if (report.outcome === 'failed') expect(report).toMatchObject({ isImageError: true, hasCause: false });
+  });
 
   it.each([
     ['a GIF', fixtureFiles.gif],
@@ -220,12 +229,16 @@ describe('loadSourceImage through the image element', () => {
   it('applies the orientation', async () => {
     const report = await intake({ file: fixtureFiles.rotatedJpeg, breaks: [bitmapTypeError], points: quadrantCentres });
     expect(report).toMatchObject({ outcome: 'opened', width: 3000, height: 4000, releases: revoked });
-    const [topLeft, topRight, bottomLeft, bottomRight] = quadrantColors;
-    expectNear(report.outcome === 'opened' ? report.samples : [], [bottomLeft, topLeft, bottomRight, topRight].map(hexRgba));
+    expectNear(samplesOf(report), uprightQuadrants);
   });
 
   it.each([
-    ['a JPEG that is no image', fixtureFiles.corruptJpeg, [], { kind: 'unreadable', hasCause: true, causeName: 'EncodingError' }],
+    [
+      'a JPEG that is no image',
+      fixtureFiles.corruptJpeg,
+      [],
+      { kind: 'unreadable', hasCause: true, causeName: 'EncodingError' },
+    ],
     ['an image too small', limitFile([99, 1000]), [], { kind: 'too-small', hasCause: false }],
     ['no 2D context', fixtureFiles.alphaPng, ['no-context'], { kind: 'unreadable', hasCause: false }],
     ['a canvas that cannot be read', fixtureFiles.alphaPng, ['read-fails'], { kind: null, name: 'SecurityError' }],
