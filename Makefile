@@ -59,7 +59,14 @@ $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
-grids: $(GRIDS)
+# A real page grid: coffee (600 × 400) as laid out on A4 at 12 colours, for the page
+# composition tests and benchmark.
+PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
+$(PAGE_GRID): tools/fixtures/coffee.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
+grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
@@ -71,7 +78,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web
+test-web: web $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -111,17 +118,18 @@ test-fuzz:
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
+# The native micro-benchmarks, the stage timer's table of both builds side by side, then page
+# composition on a real result and image intake in Chromium. (tools/bench.mjs compares the two
+# command-line drivers on any grid and setting.)
+bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@node tools/compose-bench.mjs
 	@$(MAKE) --no-print-directory bench-intake
 
 # Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
 bench-intake: setup
-	@npx vite build --ssr tools/intake-bench.ts --outDir build/intake-bench/tool --emptyOutDir --logLevel warn
-	@node build/intake-bench/tool/intake-bench.js
+	@node tools/intake-bench.mjs
 
 clean:
 	rm -rf build

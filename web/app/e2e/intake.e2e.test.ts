@@ -2,12 +2,12 @@
 // made with ImageMagick: decoding with the file's orientation, the working canvas, flattening
 // on white, the refusals, and the release of every decoded bitmap and object URL.
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Browser, launchChromium } from '../../../e2e/chromium';
-import { serveStatic, type StaticServer } from '../../../e2e/static-server';
+import { type Browser, launchChromium } from '../../e2e/chromium';
+import { serveStatic, type StaticServer } from '../../e2e/static-server';
+import { harnessConfig, harnessOutDir } from './harness-config';
 import {
   bands,
   bandsHeight,
@@ -19,9 +19,8 @@ import {
   opaquePixels,
   opaqueWidth,
   quadrantColors,
-} from './fixtures';
-import type { IntakeReport, IntakeRequest } from './harness';
-import { intakeHarnessDir } from './vite.config';
+} from './intake/fixtures';
+import type { IntakeReport, IntakeRequest } from './intake/harness';
 
 let server: StaticServer;
 let browser: Browser;
@@ -29,9 +28,9 @@ let page: Page;
 const problems: string[] = [];
 
 beforeAll(async () => {
-  await build({ configFile: fileURLToPath(new URL('./vite.config.ts', import.meta.url)) });
-  makeIntakeFixtures(join(intakeHarnessDir, 'fixtures'));
-  server = await serveStatic(intakeHarnessDir);
+  await build(harnessConfig('intake'));
+  makeIntakeFixtures(join(harnessOutDir('intake'), 'fixtures'));
+  server = await serveStatic(harnessOutDir('intake'));
   browser = await launchChromium();
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // The browser asks for a favicon the harness does not have; a failed load of anything else
