@@ -80,6 +80,10 @@ declare global {
   }
 }
 
+document.addEventListener('securitypolicyviolation', (event) => {
+  console.error(`policy: ${event.effectiveDirective} ${event.blockedURI}`);
+});
+
 let breaks: readonly Break[] = [];
 const counts = { bitmapsMade: 0, bitmapsClosed: 0, urlsMade: 0, urlsRevoked: 0 };
 const liveUrls = new Set<string>();
