@@ -152,7 +152,8 @@ describe('renderPage', () => {
   it('uses the page font when no family is given', () => {
     const { context, calls } = recordingContext();
     renderPage(context, { ...page, items: [text('5', 'center')] }, { pxPerMm: dpiToPxPerMm(300) });
-    expect(calls.find(([name]) => name === 'font=')).toEqual(['font=', `400 ${ptToMm(9) * dpiToPxPerMm(300)}px "Atkinson Hyperlegible", sans-serif`]);
+    const font = `400 ${ptToMm(9) * dpiToPxPerMm(300)}px "Atkinson Hyperlegible", sans-serif`;
+    expect(calls.find(([name]) => name === 'font=')).toEqual(['font=', font]);
   });
 
   it('restores the state when an item fails to draw, and lets the failure through', () => {

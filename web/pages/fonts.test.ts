@@ -19,7 +19,8 @@ function installFontPlatform(failing: readonly string[] = [], constructorError: 
       made.push(this.face);
     }
     load(): Promise<FontFaceStub> {
-      return failing.some((url) => this.face.source.includes(url)) ? Promise.reject(new Error(`no ${this.face.source}`)) : Promise.resolve(this);
+      if (failing.some((url) => this.face.source.includes(url))) return Promise.reject(new Error(`no ${this.face.source}`));
+      return Promise.resolve(this);
     }
   }
   vi.stubGlobal('FontFace', FontFaceStub);

@@ -141,7 +141,8 @@ describe('setPngResolution', () => {
     const tail = [0, 1, 2, 254, 255];
     const input = png(header, chunk('pHYs', physData(3780)), chunk('tEXt', ascii('k=v')), imageData, chunk('pHYs', physData(1, 0)), end);
     const output = setPngResolution(Uint8Array.from([...input, ...tail]));
-    expect(Array.from(output)).toEqual([...signature, ...header, ...phys300, ...chunk('tEXt', ascii('k=v')), ...imageData, ...end, ...tail]);
+    const text = chunk('tEXt', ascii('k=v'));
+    expect(Array.from(output)).toEqual([...signature, ...header, ...phys300, ...text, ...imageData, ...end, ...tail]);
     expect(decodePng(output, 'output').rgba).toEqual(Uint8Array.of(255, 0, 0, 255, 0, 0, 255, 255));
   });
 

@@ -38,7 +38,14 @@ const fixtureFiles: Record<string, string> = {
   'astronaut.png': join(repository, 'tools/fixtures/astronaut.png'),
 };
 
-export const coffeeOnA4: PuzzleSource = { url: '/fixtures/coffee-grid.png', paper: 'a4', imageWidth: 600, imageHeight: 400, maxColors: 12, detail: 5 };
+export const coffeeOnA4: PuzzleSource = {
+  url: '/fixtures/coffee-grid.png',
+  paper: 'a4',
+  imageWidth: 600,
+  imageHeight: 400,
+  maxColors: 12,
+  detail: 5,
+};
 export const astronaut: Omit<PuzzleSource, 'paper' | 'maxColors' | 'detail'> = { url: '/fixtures/astronaut.png' };
 
 // Into the built harness, after the build (which empties its folder).

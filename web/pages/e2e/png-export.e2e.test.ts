@@ -41,14 +41,16 @@ let fallbackPuzzle: Exported;
 let inkWithFont: Record<'regular' | 'bold', DigitInk>;
 let missingFonts: { faces: RegisteredFace[]; console: string[]; ink: DigitInk; png: Exported };
 
-function call<Name extends keyof PngHarness>(page: Page, name: Name, ...args: Parameters<PngHarness[Name]>): Promise<Awaited<ReturnType<PngHarness[Name]>>> {
+type Answer<Name extends keyof PngHarness> = Promise<Awaited<ReturnType<PngHarness[Name]>>>;
+
+function call<Name extends keyof PngHarness>(page: Page, name: Name, ...args: Parameters<PngHarness[Name]>): Answer<Name> {
   return page.evaluate(
     ([name, args]) => {
       const harness = (window as unknown as { pngHarness: Record<string, (...args: unknown[]) => unknown> }).pngHarness;
       return harness[name]!(...args);
     },
     [name, args] as const,
-  ) as Promise<Awaited<ReturnType<PngHarness[Name]>>>;
+  ) as Answer<Name>;
 }
 
 // Console lines, with the browser's own line for a failed request replaced by the request's path.
@@ -93,16 +95,17 @@ beforeAll(async () => {
   }
   inkWithFont = { regular: await call(page, 'digitInk', 'regular'), bold: await call(page, 'digitInk', 'bold') };
 
+  // A second page whose font requests all fail.
   const lines: string[] = [];
-  const page2 = await openHarness(lines);
-  await page2.route('**/*.ttf', (route) => route.abort());
-  const missingFaces = await call(page2, 'loadFonts');
-  await call(page2, 'prepare', 'coffee-a4', sources['coffee-a4']!);
+  const unservedFonts = await openHarness(lines);
+  await unservedFonts.route('**/*.ttf', (route) => route.abort());
+  const missingFaces = await call(unservedFonts, 'loadFonts');
+  await call(unservedFonts, 'prepare', 'coffee-a4', sources['coffee-a4']!);
   missingFonts = {
     faces: missingFaces,
     console: lines,
-    ink: await call(page2, 'digitInk', 'regular'),
-    png: await exportPage(page2, 'coffee-a4', 'puzzle', 'coffee-a4-puzzle-fonts-unreachable'),
+    ink: await call(unservedFonts, 'digitInk', 'regular'),
+    png: await exportPage(unservedFonts, 'coffee-a4', 'puzzle', 'coffee-a4-puzzle-fonts-unreachable'),
   };
 });
 
@@ -117,7 +120,9 @@ function physChunks(bytes: Uint8Array) {
   const chunks = readPngChunks(bytes);
   return {
     types: chunks.map(({ type }) => type),
-    phys: chunks.filter(({ type }) => type === 'pHYs').map(({ dataStart, length }) => Array.from(bytes.subarray(dataStart, dataStart + length))),
+    phys: chunks
+      .filter(({ type }) => type === 'pHYs')
+      .map(({ dataStart, length }) => Array.from(bytes.subarray(dataStart, dataStart + length))),
   };
 }
 
