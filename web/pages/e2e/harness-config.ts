@@ -31,7 +31,8 @@ export function harnessAssets(): string[] {
 }
 
 // The page composition's fixture: the coffee photo (600 × 400) as laid out on A4 at 12 colours
-// (`make grids`), and the astronaut photo, square, which the harness resamples to a layout.
+// (`make grids`), and the astronaut photo, square, which the harness takes in and resamples to its
+// layout with the application's own intake and resampling.
 export const pageGridFile = join(repository, 'build/fixtures/coffee-1200x800.png');
 const fixtureFiles: Record<string, string> = {
   'coffee-grid.png': pageGridFile,

@@ -1,13 +1,16 @@
-// Real puzzles through the page's own steps in the browser: a photo or page grid decoded, laid
-// out, run through the built worker, composed, then drawn and exported as PNG. The browser test
+// Real puzzles through the page's own steps in the browser: a photo taken in and resampled to
+// its layout's grid (or a page grid read as it is), run through the built worker, composed, then
+// drawn and exported as PNG. The browser test
 // and the benchmark call the functions on window.pngHarness.
+import { loadSourceImage } from '../../../app/intake';
+import { resampleToGrid } from '../../../app/resample';
 import { PipelineRunner } from '../../../app/runner';
 import type { PixelGrid } from '../../../shared/pixel-grid';
 import type { ResultMessage } from '../../../shared/pipeline-messages';
 import { renderPage } from '../../canvas';
 import { composePages } from '../../compose';
 import { loadPreviewFonts } from '../../fonts';
-import { computePageLayout, type Orientation, type PaperKey } from '../../layout';
+import { computePageLayout, type Orientation, type PageLayout, type PaperKey } from '../../layout';
 import type { Page, PuzzlePages, TextWeight } from '../../page-model';
 import { canvasToPngBlob, dpiToPxPerMm, pagePixelSize, pngBackground, renderPagePng, setPngResolution } from '../../png';
 import { layoutText } from '../../text-layout';
@@ -15,7 +18,7 @@ import { layoutText } from '../../text-layout';
 export interface PuzzleSource {
   readonly url: string;
   readonly paper: PaperKey;
-  /** The photo's size when the file is already its page grid; absent: the file is the photo, resampled here. */
+  /** The photo's size when the file is already its page grid; absent: the file is the photo. */
   readonly imageWidth?: number;
   readonly imageHeight?: number;
   readonly maxColors: number;
@@ -76,21 +79,21 @@ export interface BenchRun {
 
 const prepared = new Map<string, PuzzlePages>();
 
-async function decodeImage(url: string): Promise<ImageBitmap> {
+async function fetchPng(url: string): Promise<Blob> {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${url}: ${response.status}`);
-  const blob = new Blob([await response.arrayBuffer()], { type: 'image/png' });
-  return createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  return new Blob([await response.arrayBuffer()], { type: 'image/png' });
 }
 
-// Stands in for the application's resampler when the bitmap is not yet the grid's size.
-function readPixels(bitmap: ImageBitmap, width: number, height: number): PixelGrid {
+// A page grid made by the native tools, its samples as they stand.
+async function readGrid(png: Blob): Promise<PixelGrid> {
+  const bitmap = await createImageBitmap(png, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const { width, height } = bitmap;
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true })!;
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(bitmap, 0, 0, width, height);
-  const data = new Uint8Array(context.getImageData(0, 0, width, height).data.buffer);
-  return { width, height, data };
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { width, height, data: new Uint8Array(context.getImageData(0, 0, width, height).data.buffer) };
 }
 
 async function sha256(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
@@ -129,15 +132,19 @@ async function decodedPixels(png: Uint8Array<ArrayBuffer>): Promise<ImageData> {
 
 const harness = {
   async prepare(id: string, source: PuzzleSource): Promise<PreparedPuzzle> {
-    const bitmap = await decodeImage(source.url);
-    const layout = computePageLayout({
-      paper: source.paper,
-      imageWidth: source.imageWidth ?? bitmap.width,
-      imageHeight: source.imageHeight ?? bitmap.height,
-      maxColors: source.maxColors,
-    });
-    const grid = readPixels(bitmap, layout.gridWidth, layout.gridHeight);
-    bitmap.close();
+    const png = await fetchPng(source.url);
+    const { paper, maxColors } = source;
+    let grid: PixelGrid;
+    let layout: PageLayout;
+    if (source.imageWidth !== undefined && source.imageHeight !== undefined) {
+      layout = computePageLayout({ paper, imageWidth: source.imageWidth, imageHeight: source.imageHeight, maxColors });
+      grid = await readGrid(png);
+      if (grid.width !== layout.gridWidth || grid.height !== layout.gridHeight) throw new Error(`${source.url} is not the page grid`);
+    } else {
+      const image = await loadSourceImage(png);
+      layout = computePageLayout({ paper, imageWidth: image.width, imageHeight: image.height, maxColors });
+      grid = resampleToGrid(image, layout);
+    }
     const gridSha256 = await sha256(grid.data as Uint8Array<ArrayBuffer>);
     const { puzzle, contours } = await runPipeline(grid, source.maxColors, source.detail);
     prepared.set(id, composePages(layout, puzzle, contours));
