@@ -1,0 +1,152 @@
+// The window's view on its own, under the page's stylesheet and policy: handlers that only
+// record their calls, contents made to order (plain pages and canvases whose pixels tell where
+// they landed, and the real pages of a photograph run through the pipeline), and the policy
+// violations the page reported.
+import photoUrl from '../../../../tools/fixtures/coffee.png?url';
+import boldFontUrl from '../../../AtkinsonHyperlegible-Bold.ttf?url';
+import regularFontUrl from '../../../AtkinsonHyperlegible-Regular.ttf?url';
+import { composePages } from '../../../pages/compose';
+import { computePageLayout } from '../../../pages/layout';
+import type { Page, PuzzlePages } from '../../../pages/page-model';
+import type { ResultMessage } from '../../../shared/pipeline-messages';
+import { PipelineRunner } from '../../runner';
+import { AppView, type AppViewHandlers } from '../../view';
+
+export type HandlerCall = readonly [handler: keyof AppViewHandlers, argument?: unknown];
+
+export interface PhotoRun {
+  readonly pages: PuzzlePages;
+  readonly zones: number;
+  readonly colorsUsed: number;
+  readonly maxColors: number;
+}
+
+export interface ViewHarness {
+  readonly view: AppView;
+  readonly calls: HandlerCall[];
+  readonly violations: string[];
+  // Left half black, right half white: where the boundary lands shows the content's placement.
+  halvesCanvas(width: number, height: number): HTMLCanvasElement;
+  // Both pages the given size, the puzzle's left half and the solution's top half black.
+  halvesPages(widthMm: number, heightMm: number): PuzzlePages;
+  photo(): Promise<HTMLCanvasElement>;
+  photoRun(photo: HTMLCanvasElement, maxColors: number, detail: number): Promise<PhotoRun>;
+  // A red square in the preview canvas's corner: gone after a redraw, kept otherwise.
+  markCanvas(): void;
+  pixel(x: number, y: number): [number, number, number, number];
+  // Stands in for the display's device-pixel ratio until the page is reloaded.
+  setPixelRatio(ratio: number): void;
+}
+
+const calls: HandlerCall[] = [];
+const violations: string[] = [];
+document.addEventListener('securitypolicyviolation', (event) => violations.push(`${event.violatedDirective} ${event.sample}`));
+
+const record =
+  (handler: keyof AppViewHandlers) =>
+  (...args: unknown[]) =>
+    calls.push(args.length === 0 ? [handler] : [handler, args[0]]);
+
+const handlers: AppViewHandlers = {
+  onOpen: record('onOpen'),
+  onColorsInput: record('onColorsInput'),
+  onColorsCommit: record('onColorsCommit'),
+  onDetailInput: record('onDetailInput'),
+  onViewChange: record('onViewChange'),
+  onPaperChange: record('onPaperChange'),
+  onExportPdf: record('onExportPdf'),
+  onExportPng: record('onExportPng'),
+};
+
+function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
+  const context = canvas.getContext('2d');
+  if (context === null) throw new Error('No 2D context.');
+  return context;
+}
+
+function halvesCanvas(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = context2d(canvas);
+  context.fillStyle = '#ffffff';
+  context.fillRect(0, 0, width, height);
+  context.fillStyle = '#000000';
+  context.fillRect(0, 0, width / 2, height);
+  return canvas;
+}
+
+function blackRectPage(widthMm: number, heightMm: number, x: number, y: number, width: number, height: number): Page {
+  return { widthMm, heightMm, items: [{ kind: 'rect', x, y, width, height, fill: '#000000', stroke: null }] };
+}
+
+function halvesPages(widthMm: number, heightMm: number): PuzzlePages {
+  return {
+    puzzle: blackRectPage(widthMm, heightMm, 0, 0, widthMm / 2, heightMm),
+    solution: blackRectPage(widthMm, heightMm, 0, 0, widthMm, heightMm / 2),
+  };
+}
+
+async function photo(): Promise<HTMLCanvasElement> {
+  const bitmap = await createImageBitmap(await (await fetch(photoUrl)).blob());
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  context2d(canvas).drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return canvas;
+}
+
+async function photoRun(source: HTMLCanvasElement, maxColors: number, detail: number): Promise<PhotoRun> {
+  const layout = computePageLayout({ paper: 'a4', imageWidth: source.width, imageHeight: source.height, maxColors });
+  const gridCanvas = document.createElement('canvas');
+  gridCanvas.width = layout.gridWidth;
+  gridCanvas.height = layout.gridHeight;
+  const context = context2d(gridCanvas);
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(source, 0, 0, layout.gridWidth, layout.gridHeight);
+  const { data } = context.getImageData(0, 0, layout.gridWidth, layout.gridHeight);
+  const grid = { width: layout.gridWidth, height: layout.gridHeight, data };
+  const result = await new Promise<ResultMessage>((resolve, reject) =>
+    new PipelineRunner().start(
+      { grid, maxColors, detail, pxPerMm: layout.pxPerMm },
+      { onProgress: () => undefined, onResult: resolve, onError: (message) => reject(new Error(message)) },
+    ),
+  );
+  const { puzzle, contours } = result;
+  return { pages: composePages(layout, puzzle, contours), zones: puzzle.zones.length, colorsUsed: puzzle.colors.length, maxColors };
+}
+
+async function loadFonts(): Promise<void> {
+  const faces = [new FontFace('Atkinson Hyperlegible', `url(${regularFontUrl})`, { weight: '400' }), new FontFace('Atkinson Hyperlegible', `url(${boldFontUrl})`, { weight: '700' })];
+  await Promise.all(faces.map((face) => face.load()));
+  for (const face of faces) document.fonts.add(face);
+}
+
+const view = new AppView(document.getElementById('app')!, handlers);
+
+const harness: ViewHarness = {
+  view,
+  calls,
+  violations,
+  halvesCanvas,
+  halvesPages,
+  photo,
+  photoRun,
+  markCanvas: () => {
+    const context = context2d(view.canvas);
+    context.fillStyle = '#ff0000';
+    context.fillRect(0, 0, 4, 4);
+  },
+  pixel: (x, y) => {
+    const [r, g, b, a] = context2d(view.canvas).getImageData(x, y, 1, 1).data;
+    return [r!, g!, b!, a!];
+  },
+  setPixelRatio: (ratio) => Object.defineProperty(window, 'devicePixelRatio', { value: ratio, configurable: true }),
+};
+(window as unknown as { viewHarness: ViewHarness }).viewHarness = harness;
+
+loadFonts().then(
+  () => (document.body.dataset['state'] = 'ready'),
+  (error: unknown) => (document.body.dataset['state'] = `fonts failed: ${String(error)}`),
+);
