@@ -78,7 +78,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web $(PAGE_GRID)
+test-web: page $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -86,8 +86,9 @@ test-web: web $(PAGE_GRID)
 test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
-# The built worker in headless Chromium under the page's security policy.
-test-e2e: web
+# The built worker, the page's parts and the built page in headless Chromium under the page's
+# security policy.
+test-e2e: page
 	@npx vitest run -c vitest.e2e.config.ts
 
 test-identity: native wasm

@@ -21,6 +21,25 @@ export interface PhotoRun {
   readonly maxColors: number;
 }
 
+// What the user sees of each line: its text, or null when it is not shown.
+export interface VisibleLines {
+  readonly fileName: string | null;
+  readonly progress: string | null;
+  readonly result: string | null;
+  readonly error: string | null;
+  readonly emptyState: boolean;
+  readonly canvas: boolean;
+}
+
+export interface CanvasSize {
+  // The preview area's client size and the canvas's place in it, in CSS pixels.
+  readonly preview: readonly [number, number];
+  readonly offset: readonly [number, number];
+  readonly shown: readonly [number, number];
+  readonly styleSize: readonly [string, string];
+  readonly backing: readonly [number, number];
+}
+
 export interface ViewHarness {
   readonly view: AppView;
   readonly calls: HandlerCall[];
@@ -36,6 +55,10 @@ export interface ViewHarness {
   pixel(x: number, y: number): [number, number, number, number];
   // Stands in for the display's device-pixel ratio until the page is reloaded.
   setPixelRatio(ratio: number): void;
+  lines(): VisibleLines;
+  canvasSize(): CanvasSize;
+  // Texts cut off by their box, and shown boxes that overlap a shown sibling.
+  layoutProblems(): string[];
 }
 
 const calls: HandlerCall[] = [];
@@ -123,6 +146,60 @@ async function loadFonts(): Promise<void> {
   for (const face of faces) document.fonts.add(face);
 }
 
+function lines(): VisibleLines {
+  const shown = (element: Element) => element.checkVisibility();
+  const text = (element: Element) => (shown(element) ? element.textContent : null);
+  return {
+    fileName: text(view.fileName),
+    progress: shown(view.progress) ? view.progressStage.textContent : null,
+    result: text(view.result),
+    error: text(view.error),
+    emptyState: shown(view.emptyState),
+    canvas: shown(view.canvas),
+  };
+}
+
+function canvasSize(): CanvasSize {
+  const { canvas, preview } = view;
+  const area = preview.getBoundingClientRect();
+  const box = canvas.getBoundingClientRect();
+  return {
+    preview: [preview.clientWidth, preview.clientHeight],
+    offset: [box.left - area.left, box.top - area.top],
+    shown: [box.width, box.height],
+    styleSize: [canvas.style.width, canvas.style.height],
+    backing: [canvas.width, canvas.height],
+  };
+}
+
+function describeElement(element: Element): string {
+  const text = [...element.childNodes].map((node) => (node.nodeType === Node.TEXT_NODE ? node.textContent : '')).join('');
+  return `${element.tagName.toLowerCase()}.${element.className} "${text}"`;
+}
+
+function layoutProblems(): string[] {
+  const problems: string[] = [];
+  const shown = (element: Element) => element.checkVisibility();
+  for (const element of [view.root, ...view.root.querySelectorAll('*')]) {
+    if (!shown(element) || !(element instanceof HTMLElement)) continue;
+    const hasText = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== '');
+    if (hasText && (element.scrollWidth > element.clientWidth || element.scrollHeight > element.clientHeight)) {
+      problems.push(`cut off: ${describeElement(element)}`);
+    }
+    const children = [...element.children].filter(shown);
+    children.forEach((first, i) => {
+      const a = first.getBoundingClientRect();
+      for (const second of children.slice(i + 1)) {
+        const b = second.getBoundingClientRect();
+        const across = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (across > 0 && down > 0) problems.push(`overlap: ${describeElement(first)} and ${describeElement(second)}`);
+      }
+    });
+  }
+  return problems;
+}
+
 const view = new AppView(document.getElementById('app')!, handlers);
 
 const harness: ViewHarness = {
@@ -143,6 +220,9 @@ const harness: ViewHarness = {
     return [r!, g!, b!, a!];
   },
   setPixelRatio: (ratio) => Object.defineProperty(window, 'devicePixelRatio', { value: ratio, configurable: true }),
+  lines,
+  canvasSize,
+  layoutProblems,
 };
 (window as unknown as { viewHarness: ViewHarness }).viewHarness = harness;
 
