@@ -422,7 +422,7 @@ describe.each([
     summary = await view.harness.evaluate(async (h) => {
       const photo = await h.photo();
       const run = await h.photoRun(photo, 12, 3);
-      (h as unknown as Record<string, unknown>)['run'] = { photo, ...run };
+      (h as unknown as Record<string, unknown>)['run'] = { photo: photo.canvas, ...run };
       return `${run.zones} ${run.colorsUsed} ${run.maxColors}`;
     });
     const [zones, used, maxColors] = summary.split(' ').map(Number);

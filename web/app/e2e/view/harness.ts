@@ -9,6 +9,8 @@ import { composePages } from '../../../pages/compose';
 import { computePageLayout } from '../../../pages/layout';
 import type { Page, PuzzlePages } from '../../../pages/page-model';
 import type { ResultMessage } from '../../../shared/pipeline-messages';
+import { loadSourceImage, type SourceImage } from '../../intake';
+import { resampleToGrid } from '../../resample';
 import { PipelineRunner } from '../../runner';
 import { AppView, type AppViewHandlers } from '../../view';
 
@@ -48,8 +50,8 @@ export interface ViewHarness {
   halvesCanvas(width: number, height: number): HTMLCanvasElement;
   // Both pages the given size, the puzzle's left half and the solution's top half black.
   halvesPages(widthMm: number, heightMm: number): PuzzlePages;
-  photo(): Promise<HTMLCanvasElement>;
-  photoRun(photo: HTMLCanvasElement, maxColors: number, detail: number): Promise<PhotoRun>;
+  photo(): Promise<SourceImage>;
+  photoRun(photo: SourceImage, maxColors: number, detail: number): Promise<PhotoRun>;
   // A red square in the preview canvas's corner: gone after a redraw, kept otherwise.
   markCanvas(): void;
   pixel(x: number, y: number): [number, number, number, number];
@@ -110,26 +112,14 @@ function halvesPages(widthMm: number, heightMm: number): PuzzlePages {
   };
 }
 
-async function photo(): Promise<HTMLCanvasElement> {
-  const bitmap = await createImageBitmap(await (await fetch(photoUrl)).blob());
-  const canvas = document.createElement('canvas');
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  context2d(canvas).drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return canvas;
+// The photograph as the intake makes it: its working canvas is what the view shows.
+async function photo(): Promise<SourceImage> {
+  return loadSourceImage(await (await fetch(photoUrl)).blob());
 }
 
-async function photoRun(source: HTMLCanvasElement, maxColors: number, detail: number): Promise<PhotoRun> {
+async function photoRun(source: SourceImage, maxColors: number, detail: number): Promise<PhotoRun> {
   const layout = computePageLayout({ paper: 'a4', imageWidth: source.width, imageHeight: source.height, maxColors });
-  const gridCanvas = document.createElement('canvas');
-  gridCanvas.width = layout.gridWidth;
-  gridCanvas.height = layout.gridHeight;
-  const context = context2d(gridCanvas);
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(source, 0, 0, layout.gridWidth, layout.gridHeight);
-  const { data } = context.getImageData(0, 0, layout.gridWidth, layout.gridHeight);
-  const grid = { width: layout.gridWidth, height: layout.gridHeight, data };
+  const grid = resampleToGrid(source, layout);
   const result = await new Promise<ResultMessage>((resolve, reject) =>
     new PipelineRunner().start(
       { grid, maxColors, detail, pxPerMm: layout.pxPerMm },
