@@ -3,9 +3,8 @@
 // they landed, and the real pages of a photograph run through the pipeline), and the policy
 // violations the page reported.
 import photoUrl from '../../../../tools/fixtures/coffee.png?url';
-import boldFontUrl from '../../../AtkinsonHyperlegible-Bold.ttf?url';
-import regularFontUrl from '../../../AtkinsonHyperlegible-Regular.ttf?url';
 import { composePages } from '../../../pages/compose';
+import { loadPreviewFonts, pageFontFamily } from '../../../pages/fonts';
 import { computePageLayout } from '../../../pages/layout';
 import type { Page, PuzzlePages } from '../../../pages/page-model';
 import type { ResultMessage } from '../../../shared/pipeline-messages';
@@ -130,12 +129,6 @@ async function photoRun(source: SourceImage, maxColors: number, detail: number):
   return { pages: composePages(layout, puzzle, contours), zones: puzzle.zones.length, colorsUsed: puzzle.colors.length, maxColors };
 }
 
-async function loadFonts(): Promise<void> {
-  const faces = [new FontFace('Atkinson Hyperlegible', `url(${regularFontUrl})`, { weight: '400' }), new FontFace('Atkinson Hyperlegible', `url(${boldFontUrl})`, { weight: '700' })];
-  await Promise.all(faces.map((face) => face.load()));
-  for (const face of faces) document.fonts.add(face);
-}
-
 function lines(): VisibleLines {
   const shown = (element: Element) => element.checkVisibility();
   const text = (element: Element) => (shown(element) ? element.textContent : null);
@@ -216,7 +209,10 @@ const harness: ViewHarness = {
 };
 (window as unknown as { viewHarness: ViewHarness }).viewHarness = harness;
 
-loadFonts().then(
-  () => (document.body.dataset['state'] = 'ready'),
-  (error: unknown) => (document.body.dataset['state'] = `fonts failed: ${String(error)}`),
-);
+// The controller awaits the fonts before it composes pages; a failure warns and draws in the
+// fallback, so the harness checks that both faces arrived.
+loadPreviewFonts().then(() => {
+  // The font set reports the family as written in CSS, in quotes.
+  const faces = [...document.fonts].filter((face) => face.family.replaceAll('"', '') === pageFontFamily && face.status === 'loaded');
+  document.body.dataset['state'] = faces.length === 2 ? 'ready' : 'fonts missing';
+});
