@@ -78,7 +78,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web $(PAGE_GRID)
+test-web: page $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -86,9 +86,9 @@ test-web: web $(PAGE_GRID)
 test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
-# The built worker in headless Chromium under the page's security policy; the PNG export's
-# tests run it on the page grid.
-test-e2e: web $(PAGE_GRID)
+# The built worker, the page's parts and the built page in headless Chromium under the page's
+# security policy; the PNG export's tests run it on the page grid.
+test-e2e: page $(PAGE_GRID)
 	@npx vitest run -c vitest.e2e.config.ts
 
 test-identity: native wasm
