@@ -1,12 +1,5 @@
-// The page's main script. Until the application lands it only names the separately loaded
-// parts (worker, PDF module, desktop bridge, fonts), so that the build emits every asset.
-import { createPlatform } from './app/platform';
-import { PipelineRunner } from './app/runner';
-import { boldFontUrl, regularFontUrl } from './pages/fonts';
+// The page's main script: the application lives in the element with id "app".
+import { AppController } from './app/controller';
 
-(globalThis as Record<string, unknown>)['mosavelPageParts'] = {
-  runner: () => new PipelineRunner(),
-  pdfExport: () => import('./pages/pdf-export'),
-  platform: createPlatform,
-  fonts: [regularFontUrl, boldFontUrl],
-};
+const container = document.getElementById('app');
+if (container !== null) new AppController(container);
