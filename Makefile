@@ -19,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run serve bench bench-intake clean fuzz-build fuzz test-fuzz
+  test-cli-identity test-e2e test-identity run serve bench bench-intake bench-app clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -125,18 +125,25 @@ serve: page
 	@node tools/serve-page.mjs --port $(PORT)
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
-# composition on a real result, image intake and the PNG export of real results in Chromium.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+# composition on a real result, image intake, the PNG export of real results and the whole
+# tool in Chromium. (tools/bench.mjs compares the two command-line drivers on any grid and
+# setting.)
 bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
 	@node tools/compose-bench.mjs
 	@$(MAKE) --no-print-directory bench-intake
 	@node tools/png-bench.mjs
+	@$(MAKE) --no-print-directory bench-app
 
 # Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
 bench-intake: setup
 	@node tools/intake-bench.mjs
+
+# The whole tool through the built page in headless Chromium: a 12-megapixel JPEG to its
+# preview, a rerun, the PDF and PNG exports.
+bench-app: page
+	@node tools/app-bench.mjs
 
 clean:
 	rm -rf build
