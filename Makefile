@@ -86,8 +86,8 @@ test-web: web $(PAGE_GRID)
 test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
-# The built worker in headless Chromium under the page's security policy.
-test-e2e: web
+# The built worker and the PDF writer in headless Chromium under the page's security policy.
+test-e2e: web $(PAGE_GRID)
 	@npx vitest run -c vitest.e2e.config.ts
 
 test-identity: native wasm
@@ -119,12 +119,13 @@ run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
-# composition on a real result. (tools/bench.mjs compares the two command-line drivers on any
-# grid and setting.)
+# composition and the PDF writer on a real result. (tools/bench.mjs compares the two
+# command-line drivers on any grid and setting.)
 bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
 	@node tools/compose-bench.mjs
+	@node tools/pdf-bench.mjs
 
 clean:
 	rm -rf build
