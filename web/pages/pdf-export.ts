@@ -153,7 +153,7 @@ export async function writePdf(pages: readonly Page[], fonts: FontBytes, options
   const embedded = new Map<TextWeight, PDFFont>();
   for (const [weight, characters] of usedCharacters(pages)) {
     const bytes = weight === 'bold' ? fonts.bold : fonts.regular;
-    const name = fontkit.create(bytes).postscriptName ?? `Font-${weight}`;
+    const name = fontkit.create(bytes).postscriptName || `Font-${weight}`;
     const customName = `${subsetTag(`${name}:${characters}`)}+${name}`;
     embedded.set(weight, await document.embedFont(bytes, { subset: true, customName }));
   }
