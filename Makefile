@@ -19,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+  test-cli-identity test-e2e test-identity run bench bench-intake clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -119,13 +119,18 @@ run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
-# composition and the PDF writer on a real result. (tools/bench.mjs compares the two
-# command-line drivers on any grid and setting.)
+# composition and the PDF writer on a real result, and image intake in Chromium. (tools/bench.mjs
+# compares the two command-line drivers on any grid and setting.)
 bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
 	@node tools/compose-bench.mjs
 	@node tools/pdf-bench.mjs
+	@$(MAKE) --no-print-directory bench-intake
+
+# Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
+bench-intake: setup
+	@node tools/intake-bench.mjs
 
 clean:
 	rm -rf build
