@@ -1,10 +1,11 @@
 // node tools/pdf-bench.mjs [--runs N]
 // Times writePdf on both pages of a real result: the coffee photograph laid out on A4 at 12
 // colours, its page grid (build/fixtures, made by `make grids`) run through the WebAssembly
-// pipeline at detail 5 and composed. The writes run in a child process of their own, so that
-// its peak resident memory above the loaded pages is the writer's alone, not the pipeline's.
-// Prints the first write (cold, as in a fresh page), the fastest and median of the others,
-// the peak memory and the file size.
+// pipeline at detail 5 and composed. In Node.js the writes run in a child process of their
+// own, so that its peak resident memory above the loaded pages is the writer's alone, not the
+// pipeline's; then in headless Chromium through the PDF writer's browser harness
+// (web/pages/e2e/pdf), as the page runs it. Prints the first write (cold, as in a fresh
+// page), the fastest and median of the others, the peak memory and the file size.
 import { fork } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
@@ -43,6 +44,46 @@ async function measure() {
     }
     process.send({ times, size, baseline, peak }, () => process.exit(0));
   });
+}
+
+// The same pages written in headless Chromium; the page fetches its fonts and loads the PDF
+// module before the first timed write.
+async function measureInChromium(pages, runs) {
+  // Not in the measuring child, whose memory is the writer's.
+  const { build, createServer } = await import('vite');
+  // The harness's build settings and the browser helpers are TypeScript: Vite loads them for
+  // Node.js as they stand.
+  const loader = await createServer({
+    configFile: false,
+    appType: 'custom',
+    logLevel: 'warn',
+    server: { middlewareMode: true, hmr: false, ws: false },
+  });
+  const [{ pdfHarnessConfig, pdfHarnessOutDir, plainPage }, { launchChromium }, { serveStatic }] = await Promise.all(
+    ['web/pages/e2e/pdf/harness-config.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
+  );
+  await loader.close();
+  await build(pdfHarnessConfig);
+
+  const server = await serveStatic(pdfHarnessOutDir);
+  const browser = await launchChromium();
+  try {
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => document.body.dataset['state'] === 'ready');
+    const { times } = await page.evaluate(([pages, count]) => window.pdfHarness.write(pages, count), [pages.map(plainPage), runs + 1]);
+    return times;
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+function summary(times) {
+  const [first, ...others] = times;
+  others.sort((a, b) => a - b);
+  const median = others[Math.floor(others.length / 2)];
+  return `first ${first.toFixed(1)} ms, warm min ${others[0].toFixed(1)} ms, median ${median.toFixed(1)} ms (${others.length} runs)`;
 }
 
 async function main() {
@@ -86,23 +127,22 @@ async function main() {
     child.send({ pages, runs });
   });
 
+  const chromiumTimes = await measureInChromium(pages, runs);
+
   const points = (page) =>
     page.items.reduce((sum, item) => sum + (item.kind === 'path' ? item.subpaths.reduce((n, subpath) => n + subpath.points.length / 2, 0) : 0), 0);
   const texts = (page) => page.items.filter((item) => item.kind === 'text').length;
   const { times, size, baseline, peak } = report;
-  const first = times.shift();
-  times.sort((a, b) => a - b);
-  const median = times[Math.floor(times.length / 2)];
   const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
   console.log(
     `writePdf: coffee ${grid.width} x ${grid.height} on A4 ${layout.orientation}, ${colors} colours, detail ${detail}: ` +
       `${puzzle.zones.length} zones, puzzle page ${points(puzzlePage)} points and ${texts(puzzlePage)} texts, ` +
-      `solution page ${points(solution)} points and ${texts(solution)} texts`,
+      `solution page ${points(solution)} points and ${texts(solution)} texts; file ${size} bytes (${(size / 1024).toFixed(0)} KiB)`,
   );
   console.log(
-    `writePdf: first ${first.toFixed(1)} ms, warm min ${times[0].toFixed(1)} ms, median ${median.toFixed(1)} ms (${runs} runs); ` +
-      `peak of one write ${mib(peak - baseline)} MiB above the loaded pages (${mib(peak)} MiB resident); file ${size} bytes (${(size / 1024).toFixed(0)} KiB)`,
+    `writePdf in Node.js: ${summary(times)}; peak of one write ${mib(peak - baseline)} MiB above the loaded pages (${mib(peak)} MiB resident)`,
   );
+  console.log(`writePdf in Chromium: ${summary(chromiumTimes)}`);
 }
 
 if (process.argv.includes('--measure')) await measure();

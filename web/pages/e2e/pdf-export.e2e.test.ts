@@ -14,12 +14,12 @@ import { serveStatic, type StaticServer } from '../../e2e/static-server';
 import { embeddedPipeline } from '../../pipeline/embedded-pipeline';
 import { composePages } from '../compose';
 import { computePageLayout } from '../layout';
-import type { Page, PuzzlePages } from '../page-model';
+import type { PuzzlePages } from '../page-model';
 import { writePdf } from '../pdf-export';
 import type { PdfHarness, PlainPage } from './pdf/harness';
+import { pdfHarnessConfig, pdfHarnessOutDir, plainPage } from './pdf/harness-config';
 
 const repoPath = (path: string) => fileURLToPath(new URL(`../../../${path}`, import.meta.url));
-const outDir = repoPath('build/e2e-pages/pdf');
 const fonts = {
   regular: new Uint8Array(readFileSync(repoPath('web/AtkinsonHyperlegible-Regular.ttf'))),
   bold: new Uint8Array(readFileSync(repoPath('web/AtkinsonHyperlegible-Bold.ttf'))),
@@ -40,25 +40,13 @@ function composeCoffee(): PuzzlePages {
   return composePages(layout, puzzle, contours);
 }
 
-const plain = (page: Page): PlainPage => ({
-  ...page,
-  items: page.items.map((item) => (item.kind === 'path' ? { ...item, subpaths: item.subpaths.map(({ points, closed }) => ({ points: [...points], closed })) } : item)),
-});
-
 beforeAll(async () => {
-  await build({
-    configFile: false,
-    root: fileURLToPath(new URL('./pdf', import.meta.url)),
-    base: '/',
-    publicDir: false,
-    logLevel: 'error',
-    build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0 },
-  });
-  assets = readdirSync(outDir, { recursive: true, withFileTypes: true })
+  await build(pdfHarnessConfig);
+  assets = readdirSync(pdfHarnessOutDir, { recursive: true, withFileTypes: true })
     .filter((entry) => entry.isFile())
-    .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length + 1))
+    .map((entry) => join(entry.parentPath, entry.name).slice(pdfHarnessOutDir.length + 1))
     .sort();
-  server = await serveStatic(outDir);
+  server = await serveStatic(pdfHarnessOutDir);
   browser = await launchChromium();
   pages = composeCoffee();
 });
@@ -97,7 +85,7 @@ const harness = (page: BrowserPage) => ({
   exportPdf: (fileName: string) =>
     page.evaluate(
       ([puzzle, solution, fileName]) => (window as unknown as { pdfHarness: PdfHarness }).pdfHarness.exportPdf(puzzle, solution, fileName),
-      [plain(pages.puzzle), plain(pages.solution), fileName] as const,
+      [plainPage(pages.puzzle), plainPage(pages.solution), fileName] as const,
     ),
 });
 
@@ -112,8 +100,8 @@ describe('PDF writer in Chromium', () => {
   it('writes the same bytes as Node.js, fetching each font file once', async () => {
     const { page, fontRequests, problems } = await openHarness();
     const expected = Buffer.from(await writePdf([pages.puzzle, pages.solution], fonts));
-    const first = await harness(page).write([plain(pages.puzzle), plain(pages.solution)], 1);
-    const second = await harness(page).write([plain(pages.puzzle)], 1);
+    const first = await harness(page).write([plainPage(pages.puzzle), plainPage(pages.solution)], 1);
+    const second = await harness(page).write([plainPage(pages.puzzle)], 1);
     expect(Buffer.from(first.pdf, 'base64').equals(expected)).toBe(true);
     expect(Buffer.from(second.pdf, 'base64').subarray(0, 5).toString()).toBe('%PDF-');
     expect(fontRequests).toHaveLength(2);
