@@ -142,12 +142,12 @@ function isPlainBytes(bytes: Uint8Array): bytes is Uint8Array<ArrayBuffer> {
 
 export async function writePdf(pages: readonly Page[], fonts: FontBytes, options: PdfOptions = {}): Promise<Uint8Array<ArrayBuffer>> {
   // Without updateMetadata false the library adds its own producer and dates, and two writes differ.
-  const document = await PDFDocument.create({ updateMetadata: false });
-  document.registerFontkit(fontkit);
-  document.setProducer(producerName);
-  document.setCreator(producerName);
-  if (options.title !== undefined) document.setTitle(options.title);
-  if (options.creationDate !== undefined) document.setCreationDate(options.creationDate);
+  const pdf = await PDFDocument.create({ updateMetadata: false });
+  pdf.registerFontkit(fontkit);
+  pdf.setProducer(producerName);
+  pdf.setCreator(producerName);
+  if (options.title !== undefined) pdf.setTitle(options.title);
+  if (options.creationDate !== undefined) pdf.setCreationDate(options.creationDate);
 
   // The same characters always give the same font names, so that two writes are identical.
   const embedded = new Map<TextWeight, PDFFont>();
@@ -155,12 +155,12 @@ export async function writePdf(pages: readonly Page[], fonts: FontBytes, options
     const bytes = weight === 'bold' ? fonts.bold : fonts.regular;
     const name = fontkit.create(bytes).postscriptName || `Font-${weight}`;
     const customName = `${subsetTag(`${name}:${characters}`)}+${name}`;
-    embedded.set(weight, await document.embedFont(bytes, { subset: true, customName }));
+    embedded.set(weight, await pdf.embedFont(bytes, { subset: true, customName }));
   }
 
   for (const page of pages) {
     const size = pageSizePt(page);
-    const pdfPage = document.addPage(size);
+    const pdfPage = pdf.addPage(size);
     const coords = pdfCoords(size[1]);
     for (const item of page.items) {
       if (item.kind === 'text') {
@@ -174,7 +174,7 @@ export async function writePdf(pages: readonly Page[], fonts: FontBytes, options
     }
   }
 
-  const bytes = await document.save();
+  const bytes = await pdf.save();
   return isPlainBytes(bytes) ? bytes : new Uint8Array(bytes);
 }
 
