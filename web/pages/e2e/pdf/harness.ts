@@ -22,6 +22,11 @@ function base64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
+// Reported on the console, where the test looks for problems.
+document.addEventListener('securitypolicyviolation', (event) => {
+  console.error(`policy: ${event.effectiveDirective} ${event.blockedURI}`);
+});
+
 const platform = createBrowserPlatform({ imageFilterName: 'Imágenes', onImage: () => {} });
 
 export interface PdfHarness {
