@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import boldFontUrl from '../AtkinsonHyperlegible-Bold.ttf?url';
-import regularFontUrl from '../AtkinsonHyperlegible-Regular.ttf?url';
+import { boldFontUrl, regularFontUrl } from './fonts';
 
 // A fake fetch: each path answers with its bytes, a status, or a failed request.
 type Answer = { status: number; body?: number[] } | Error;

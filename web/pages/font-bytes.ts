@@ -1,8 +1,7 @@
 // The two font files as bytes for the PDF writer, fetched from the page's own assets once for
 // the life of the page and shared by every export. Part of the main module, so that the PDF
 // module loads nothing but itself.
-import boldFontUrl from '../AtkinsonHyperlegible-Bold.ttf?url';
-import regularFontUrl from '../AtkinsonHyperlegible-Regular.ttf?url';
+import { boldFontUrl, regularFontUrl } from './fonts';
 
 export interface FontBytes {
   readonly regular: Uint8Array<ArrayBuffer>;

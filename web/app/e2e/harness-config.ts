@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import type { InlineConfig } from 'vite';
 import { pipelineWasmAlias } from '../../../tools/pipeline-wasm-alias.ts';
 
-export type HarnessName = 'runner' | 'platform' | 'intake';
+export type HarnessName = 'runner' | 'platform' | 'intake' | 'view';
 
 export function harnessOutDir(name: HarnessName): string {
   return fileURLToPath(new URL(`../../../build/e2e-app/${name}`, import.meta.url));
