@@ -87,7 +87,7 @@ test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
 # The built worker, the page's parts and the built page in headless Chromium under the page's
-# security policy; the PNG export's tests run it on the page grid.
+# security policy; the PNG export's and the PDF writer's tests run it on the page grid.
 test-e2e: page $(PAGE_GRID)
 	@npx vitest run -c vitest.e2e.config.ts
 
@@ -120,12 +120,14 @@ run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
-# composition on a real result, image intake and the PNG export of real results in Chromium.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+# composition and the PDF writer (in Node.js and Chromium) on a real result, image intake and the
+# PNG export of real results in Chromium. (tools/bench.mjs compares the two command-line drivers
+# on any grid and setting.)
 bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
 	@node tools/compose-bench.mjs
+	@node tools/pdf-bench.mjs
 	@$(MAKE) --no-print-directory bench-intake
 	@node tools/png-bench.mjs
 
