@@ -4,6 +4,8 @@
 NATIVE := build/native
 SANITIZE := build/sanitize
 WASM := build/wasm
+HOST := build/host
+HOST_SANITIZE := build/host-sanitize
 FIXTURES := build/fixtures
 GENERATED := build/generated
 FUZZ := build/fuzz
@@ -18,8 +20,9 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 # Debian's emscripten loads acorn from the system's Node.js modules.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+.PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
+  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run bench clean \
+  fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -50,6 +53,17 @@ web: wasm
 page: web
 	@npx vite build -c web/vite.config.ts
 
+# The desktop host carries the page build as its asset table (host/CMakeLists.txt).
+host: page
+	@cmake -S host -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(HOST)
+
+# The host's platform-free core and its tests under both sanitizers.
+host-sanitize: page
+	@CXX=clang++ cmake -S host -B $(HOST_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DMOSAVEL_HOST_SANITIZE=ON -DMOSAVEL_HOST_GTK=OFF >/dev/null
+	@cmake --build $(HOST_SANITIZE)
+
 $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
@@ -63,7 +77,7 @@ grids: $(GRIDS)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
-test: test-native test-sanitize test-web test-cli-identity test-e2e test-fuzz test-identity
+test: test-native test-sanitize test-web test-cli-identity test-e2e test-host test-fuzz test-identity
 
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
@@ -82,6 +96,10 @@ test-cli-identity: native web grids
 # The built worker in headless Chromium under the page's security policy.
 test-e2e: web
 	@npx vitest run -c vitest.e2e.config.ts
+
+test-host: host host-sanitize
+	@ctest --test-dir $(HOST) -j$(JOBS) --output-on-failure
+	@ctest --test-dir $(HOST_SANITIZE) -j$(JOBS) --output-on-failure
 
 test-identity: native wasm
 	@tools/identity-check.sh
