@@ -97,9 +97,11 @@ test-cli-identity: native web grids
 test-e2e: web
 	@npx vitest run -c vitest.e2e.config.ts
 
+# The core's tests (also under both sanitizers), then the real program under Xvfb.
 test-host: host host-sanitize
 	@ctest --test-dir $(HOST) -j$(JOBS) --output-on-failure
 	@ctest --test-dir $(HOST_SANITIZE) -j$(JOBS) --output-on-failure
+	@xvfb-run -a npx vitest run -c host/e2e/vitest.config.ts
 
 test-identity: native wasm
 	@tools/identity-check.sh
@@ -126,14 +128,19 @@ fuzz: fuzz-build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
-run: native grids
-	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
+# The desktop program where there is a display to open its window on.
+run: host
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(HOST)/mosavel; fi; \
+	  echo "run: no display to open the desktop window on, and the browser form is not served yet" >&2; \
+	  exit 1
 
 # The native micro-benchmarks, then the stage timer's table of both builds side by side.
 # (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
+bench: native wasm host $(FIXTURES)/coffee-930x1240.rgba
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@npx rolldown host/e2e/host-bench.ts --format esm --platform node --file $(HOST)/host-bench.mjs >/dev/null
+	@xvfb-run -a node $(HOST)/host-bench.mjs
 
 clean:
 	rm -rf build
