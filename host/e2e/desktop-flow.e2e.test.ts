@@ -58,15 +58,18 @@ describe('the desktop tool', () => {
       },
       script: pageScript(() => {
         const root = () => document.querySelector<HTMLElement>('[data-state]');
-        const until = (test: () => boolean) =>
+        // Resolves when the test holds, or (with a limit) when the limit has passed.
+        const until = (test: () => boolean, limitMs = Infinity) =>
           new Promise<void>((resolve) => {
-            const check = () => (test() ? resolve() : setTimeout(check, 50));
+            const started = performance.now();
+            const check = () => (test() || performance.now() - started > limitMs ? resolve() : setTimeout(check, 50));
             check();
           });
         const button = (text: string) => [...document.querySelectorAll('button')].find((element) => element.textContent === text)!;
         // An export disables both export buttons until it ends.
         const exportWith = async (text: string) => {
           button(text).click();
+          await until(() => button(text).disabled, 2000);
           await until(() => !button(text).disabled);
         };
         window.addEventListener('load', async () => {

@@ -445,6 +445,14 @@ describe('start-up failures', () => {
     expect(run.stdout).toBe('');
   });
 
+  it('a web view that cannot show the page: the setup report, then SIGABRT', async () => {
+    const run = await runHost({ profile, args: ['--end-web-process'] });
+    expect(run.signal).toBe('SIGABRT');
+    expect(run.stderr).toMatch(
+      /thread 'main' failed at host\/gtk\/main_window\.cpp:\d+:\d+:\nFailed to setup app: the web view's process ended \(ended by the program\)\n$/,
+    );
+  });
+
   it('a settings thread that fails reports from that thread and aborts', async () => {
     const run = await runHost({ profile, args: ['--broken-icon'] });
     expect(run.signal).toBe('SIGABRT');

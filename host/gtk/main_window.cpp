@@ -76,13 +76,22 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A web process that ends before the page has loaded means the web view could not be set up.
+const char* terminationText(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the program";
+    default:
+      return "crashed";
+  }
+}
+
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   if (static_cast<DesktopHost*>(data)->pageLoaded) return;
-  fatalReport(
-      "main",
-      std::string(setupFailure) + ": the web view's process ended (" +
-          (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
+  fatalReport("main", std::string(setupFailure) + ": the web view's process ended (" +
+                          terminationText(reason) + ")");
 }
 
 // X11 takes the window icon as pixels; GTK sets its own (themed) icon list on realize, so
@@ -152,6 +161,11 @@ void createMainWindow(DesktopHost& host, GtkApplication* application) {
 
   webkit_web_view_load_uri(view, (programPrefix + settings.url).c_str());
   gtk_window_present(GTK_WINDOW(window));
+#ifdef MOSAVEL_TEST_HOOKS
+  if (host.testHooks != nullptr && host.testHooks->endWebProcess) {
+    webkit_web_view_terminate_web_process(view);
+  }
+#endif
 }
 
 }  // namespace mosavel

@@ -20,6 +20,7 @@ struct TestHooks {
   std::deque<std::string> dialogAnswers;  // a path, or "cancel"
   bool realDialogs = false;
   bool brokenIcon = false;
+  bool endWebProcess = false;     // end the web view's process before the page has loaded
   bool closeOnFileWrite = false;  // close the window as a whole-file write is about to start
 };
 

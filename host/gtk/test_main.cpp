@@ -3,6 +3,7 @@
 //   --answer PATH        the next dialog's answer ("cancel" cancels); repeatable
 //   --real-dialogs       show the GTK dialogs instead
 //   --broken-icon        build the settings with an undecodable icon
+//   --end-web-process    end the web view's process before the page has loaded
 //   --close-on-write     close the window as soon as a whole-file write starts
 #include <cstdio>
 #include <fstream>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
       hooks.realDialogs = true;
     } else if (arg == "--broken-icon") {
       hooks.brokenIcon = true;
+    } else if (arg == "--end-web-process") {
+      hooks.endWebProcess = true;
     } else if (arg == "--close-on-write") {
       hooks.closeOnFileWrite = true;
     } else {
