@@ -21,8 +21,8 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
-  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run bench clean \
-  fuzz-build fuzz test-fuzz
+  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run bench \
+  bench-intake clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -73,7 +73,14 @@ $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
-grids: $(GRIDS)
+# A real page grid: coffee (600 × 400) as laid out on A4 at 12 colours, for the page
+# composition tests and benchmark.
+PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
+$(PAGE_GRID): tools/fixtures/coffee.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
+grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
@@ -85,7 +92,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web
+test-web: page $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -93,8 +100,9 @@ test-web: web
 test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
-# The built worker in headless Chromium under the page's security policy.
-test-e2e: web
+# The built worker, the page's parts and the built page in headless Chromium under the page's
+# security policy; the PNG export's tests run it on the page grid.
+test-e2e: page $(PAGE_GRID)
 	@npx vitest run -c vitest.e2e.config.ts
 
 # The core's tests (also under both sanitizers), then the real program under Xvfb.
@@ -134,13 +142,22 @@ run: host
 	  echo "run: no display to open the desktop window on, and the browser form is not served yet" >&2; \
 	  exit 1
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side.
+# The native micro-benchmarks, the stage timer's table of both builds side by side, then page
+# composition on a real result, image intake and the PNG export of real results in Chromium,
+# and the desktop program's start-up and 20 MB write under Xvfb.
 # (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm host $(FIXTURES)/coffee-930x1240.rgba
+bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@node tools/compose-bench.mjs
+	@$(MAKE) --no-print-directory bench-intake
+	@node tools/png-bench.mjs
 	@npx rolldown host/e2e/host-bench.ts --format esm --platform node --file $(HOST)/host-bench.mjs >/dev/null
 	@xvfb-run -a node $(HOST)/host-bench.mjs
+
+# Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
+bench-intake: setup
+	@node tools/intake-bench.mjs
 
 clean:
 	rm -rf build
