@@ -1,13 +1,14 @@
-// The whole tool in the desktop window with scripted dialogs: open a photograph, generate,
-// export the PDF and both PNG images to picked paths. It runs once the page holds the
-// application (the page shell's root with its data-state); until then it is skipped.
+// The page and the host together, with scripted dialogs: the page's own desktop bridge
+// module against the host's four operations, and the whole tool: open a photograph,
+// generate, export the PDF and both PNG images to picked paths. The latter runs once the page
+// holds the application (the page shell's root with its data-state); until then it is skipped.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
+import { eventsOf, makeProfile, pageAssets, pageReport, pageScript, type Profile, runHost, sha256Base64 } from './host-process';
 
 const photo = fileURLToPath(new URL('../../tools/fixtures/coffee.png', import.meta.url));
 const screenshot = fileURLToPath(new URL('../../build/host/desktop-ready.png', import.meta.url));
@@ -40,6 +41,54 @@ function pngSize(file: string): [number, number] {
   const bytes = readFileSync(file);
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 }
+
+describe('the page’s desktop bridge', () => {
+  it('opens, reads and saves through the host’s dialogs and file operations', async () => {
+    const saved = join(files, 'foto-puzle');
+    const run = await runHost({
+      profile,
+      answers: [photo, 'cancel', saved, 'cancel'],
+      script: pageScript((bridgeModule: string) => {
+        const digest = async (bytes: ArrayBuffer) => btoa(String.fromCharCode(...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))));
+        window.addEventListener('load', async () => {
+          interface Opened {
+            readonly name: string;
+            read(): Promise<Blob>;
+          }
+          interface Platform {
+            openImage(): Promise<void>;
+            saveFile(name: string, bytes: Uint8Array, type: unknown): Promise<boolean>;
+          }
+          const bridge = (await pageImport(bridgeModule)) as { createDesktopPlatform(handlers: unknown): Platform };
+          const opened: Opened[] = [];
+          const platform = bridge.createDesktopPlatform({ imageFilterName: 'Imágenes', onImage: (file: Opened) => opened.push(file) });
+          await platform.openImage();
+          await platform.openImage();
+          const read = await digest(await (await opened[0]!.read()).arrayBuffer());
+          const pdf = { mimeType: 'application/pdf', extension: 'pdf', filterName: 'Documento PDF' };
+          const bytes = new TextEncoder().encode('..%PDF-1.7 whole content..');
+          mosavelTest.report({
+            names: opened.map((file) => file.name),
+            read,
+            saved: await platform.saveFile('foto-puzle.pdf', bytes.subarray(2, bytes.length - 2), pdf),
+            cancelled: await platform.saveFile('foto-puzle.pdf', bytes, pdf),
+          });
+          mosavelTest.quit();
+        });
+      }, pageAssets()['vadro.js']!),
+    });
+    expect(pageReport(run)).toEqual({ names: ['coffee.png'], read: sha256Base64(readFileSync(photo)), saved: true, cancelled: false });
+    expect(readFileSync(`${saved}.pdf`, 'utf8')).toBe('%PDF-1.7 whole content');
+    const image = { name: 'Imágenes', extensions: ['jpg', 'jpeg', 'png', 'webp'] };
+    const pdf = { name: 'Documento PDF', extensions: ['pdf'] };
+    expect(eventsOf(run, 'dialog')).toEqual([
+      { kind: 'open', filters: [image] },
+      { kind: 'open', filters: [image] },
+      { kind: 'save', filters: [pdf], defaultPath: 'foto-puzle.pdf' },
+      { kind: 'save', filters: [pdf], defaultPath: 'foto-puzle.pdf' },
+    ]);
+  });
+});
 
 describe('the desktop tool', () => {
   it('opens a photograph, generates, and exports the PDF and both PNG images', async (context) => {

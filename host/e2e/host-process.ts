@@ -127,9 +127,11 @@ export function eventsOf(run: HostRun, kind: string): Record<string, unknown>[] 
 }
 
 // A function written here, run in the page with its argument (it must use nothing from
-// this module: only its parameter, the page's globals and the test build's mosavelTest).
+// this module: only its parameter, the page's globals, the test build's mosavelTest and
+// pageImport). The test runner rewrites import() in the function's own text, so modules are
+// loaded through pageImport, written here as text.
 export function pageScript<T>(body: (input: T) => unknown, input: T): string {
-  return `(${body.toString()})(${JSON.stringify(input)});\n`;
+  return `const pageImport = (url) => import(new URL(url, location.href).href);\n(${body.toString()})(${JSON.stringify(input)});\n`;
 }
 
 // The built page's file names under assets/, by their untagged names.

@@ -7,6 +7,9 @@ declare const mosavelTest: {
   quit(): void;
 };
 
+// A module of the page, loaded from the page script (host-process.ts).
+declare function pageImport(url: string): Promise<Record<string, unknown>>;
+
 interface Window {
   readonly __MOSAVEL_HOST__?: {
     invoke(command: string, body: BodyInit | null, headers?: Record<string, string>): Promise<Response>;
