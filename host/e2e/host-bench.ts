@@ -9,6 +9,8 @@ import { join } from 'node:path';
 import { makeProfile, pageReport, pageScript, runHost } from './host-process';
 
 const runs = Number(process.argv[2] ?? 7);
+// As users run it: with Mesa's shader cache (the tests turn it off).
+const env = { MESA_SHADER_CACHE_DISABLE: undefined };
 
 function summary(label: string, values: number[]): string {
   const sorted = [...values].sort((a, b) => a - b);
@@ -39,7 +41,7 @@ async function startUp(): Promise<void> {
     const profile = makeProfile();
     try {
       for (const times of [fresh, used]) {
-        const run = await runHost({ profile, script: shownScript });
+        const run = await runHost({ profile, env, script: shownScript });
         const event = run.events.find((candidate) => candidate.kind === 'page');
         if (event === undefined) throw new Error(`no start-up report: ${run.stderr}`);
         state = String((event.data['value'] as Record<string, unknown>)['shown']);
@@ -64,6 +66,7 @@ async function bigWrite(): Promise<void> {
       const target = join(files, `export-${i}.pdf`);
       const run = await runHost({
         profile,
+        env,
         answers: [target],
         script: pageScript((size: number) => {
           const host = window.__MOSAVEL_HOST__!;
