@@ -4,7 +4,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { pageAssetPatterns, pageAssetProblems } from './page-assets';
+import { mainModuleHelperProblems, pageAssetPatterns, pageAssetProblems } from './page-assets';
 
 const eight = [
   'index.html',
@@ -60,6 +60,26 @@ describe('the list of page assets', () => {
   });
 });
 
+describe('the main module helpers', () => {
+  const chunk = (fileName: string, isEntry: boolean, moduleIds: string[]) => ({ fileName, isEntry, moduleIds });
+
+  it('may sit in the main chunk and nowhere else', () => {
+    const main = chunk('assets/index-D0R3L3ri.js', true, ['/repo/web/main.ts', '/repo/web/pages/layout.ts', '/repo/web/pages/hex-color.ts']);
+    const pdf = chunk('assets/pdfExport-DaMsphzc.js', false, ['/repo/web/pages/pdf-export.ts', '/repo/web/pages/hex-color.ts']);
+    const bridge = chunk('assets/vadro-ELXhCpIl.js', false, ['/repo/web/app/desktop-platform.ts', '/repo/web/app/platform.ts']);
+    expect(mainModuleHelperProblems([main])).toEqual([]);
+    expect(mainModuleHelperProblems([main, pdf, bridge])).toEqual([
+      'assets/pdfExport-DaMsphzc.js carries web/pages/hex-color.ts',
+      'assets/vadro-ELXhCpIl.js carries web/app/platform.ts',
+    ]);
+  });
+
+  it('are told apart by their whole file names', () => {
+    const pdf = chunk('assets/pdfExport-DaMsphzc.js', false, ['/repo/web/pages/page-layout.ts', '/repo/web/pages/layout.test.ts']);
+    expect(mainModuleHelperProblems([pdf])).toEqual([]);
+  });
+});
+
 const pageDir = fileURLToPath(new URL('../build/page', import.meta.url));
 
 function builtFiles(): string[] {
@@ -109,5 +129,15 @@ describe('the built page', () => {
       }
     }
     expect([...mentioned].sort()).toEqual(files.filter((file) => file !== 'index.html'));
+  });
+
+  // mmToPt, layoutText, parseHexColor and pdfFileType, none of them copied.
+  it('has a PDF module that takes four helpers from the main script', () => {
+    const pdf = text(named(/^assets\/pdfExport-.*\.js$/));
+    const main = named(/^assets\/index-.*\.js$/).slice('assets/'.length);
+    const imports = [...pdf.matchAll(/import\s*\{([^}]*)\}\s*from\s*"\.\/([^"]+)"/g)].map(([, names, from]) => [names!.split(',').length, from]);
+    expect(imports).toEqual([[4, main]]);
+    expect(pdf).not.toContain('Expected a #rrggbb color');
+    expect(pdf).not.toContain('Only digit strings can use');
   });
 });
