@@ -169,7 +169,7 @@ function openSteps(list) {
       ['read (file bytes, signature)', decodeStart - picked],
       ['decode (createImageBitmap)', decodeEnd - decodeStart],
       ['working canvas (draw, read back)', readBack - decodeEnd],
-      ['layout + resample to the grid', workerCreate - readBack],
+      ['opaque check, layout, resample', workerCreate - readBack],
       ['worker start + module compile', firstProgress - workerCreate],
       ['pipeline (first stage to result)', result - firstProgress],
       ['compose (font wait, pages)', fill - result],
@@ -189,7 +189,7 @@ function rerunSteps(list) {
   const fill = at(list, 'preview-fill', result);
   return {
     steps: [
-      ['layout + resample to the grid', workerCreate - start],
+      ['layout, resample', workerCreate - start],
       ['worker start + module compile', firstProgress - workerCreate],
       ['pipeline (first stage to result)', result - firstProgress],
       ['compose (font wait, pages)', fill - result],

@@ -409,7 +409,7 @@ describe('opening and generating', () => {
   });
 
   it.each([
-    ['the run', () => ((fakes.state.runners.at(-1)!.busy = false), lastRun().handlers.onError('The pipeline worker failed.'))],
+    ['the run', () => ((runner.busy = false), lastRun().handlers.onError('The pipeline worker failed.'))],
     ['composing', () => ((state.composeFails = true), finishRun())],
     ['drawing the preview', () => ((state.drawFails = true), finishRun())],
     ['resampling', () => ((state.resampleFails = true), view.handlers['onDetailInput']!(2), vi.advanceTimersByTime(300))],
