@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Download, Page } from 'playwright-core';
+import type { Download, FileChooser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
@@ -30,6 +30,7 @@ let browser: Browser;
 let page: Page;
 const consoleLines: string[] = [];
 const workerUrls: string[] = [];
+const choosers: FileChooser[] = [];
 
 function state(): Promise<string | undefined> {
   return page.evaluate(() => document.querySelector<HTMLElement>('.app')?.dataset['state']);
@@ -107,6 +108,8 @@ beforeAll(async () => {
   });
   page.on('pageerror', (error) => consoleLines.push(`page error: ${error.message}`));
   page.on('worker', (worker) => workerUrls.push(worker.url()));
+  // Listening from the start turns the interception of file choosers on before any opens.
+  page.on('filechooser', (chooser) => choosers.push(chooser));
   await page.goto(`${server.origin}/`);
   await waitForState('empty');
 });
@@ -142,9 +145,9 @@ describe('the tool in a browser', () => {
         if (!(progress as HTMLElement).hidden && (last?.[0] !== stage || last[1] !== percent)) seen.push([stage, percent]);
       }).observe(progress, { subtree: true, childList: true, characterData: true, attributes: true });
     });
-    const chooser = page.waitForEvent('filechooser');
     await page.click('.empty-state .button');
-    await (await chooser).setFiles(files.portrait);
+    await expect.poll(() => choosers.length).toBe(1);
+    await choosers[0]!.setFiles(files.portrait);
     await waitForState('ready');
     const seen = await page.evaluate(() => (window as unknown as { stagesSeen: [string, string][] }).stagesSeen);
     expect(seen).toEqual(stageTexts.map((stage, i) => [stage, stagePercents[i]]));
@@ -216,9 +219,9 @@ describe('the tool in a browser', () => {
     await page.focus('#colors-input');
     const [pdf] = await download(() => page.keyboard.press('Control+s'));
     expect(pdf!.suggestedFilename()).toBe('astronaut-puzle.pdf');
-    const chooser = page.waitForEvent('filechooser', { timeout: 5_000 });
     await page.keyboard.press('Control+o');
-    expect((await chooser).isMultiple()).toBe(false);
+    await expect.poll(() => choosers.length).toBe(2);
+    expect(choosers[1]!.isMultiple()).toBe(false);
   });
 
   it('reruns once after a change of colours and detail, and again after a change of paper', async () => {
