@@ -25,18 +25,19 @@ const loader = await createServer({
   logLevel: 'warn',
   server: { middlewareMode: true, hmr: false, ws: false },
 });
-const [{ harnessConfig, harnessOutDir }, { benchJpeg, makeBenchJpeg }, { launchChromium }, { serveStatic }] =
+const [{ harnessBuild }, { benchJpeg, makeBenchJpeg }, { launchChromium }, { serveStatic }] =
   await Promise.all(
-    ['web/app/e2e/harness-config.ts', 'web/app/e2e/intake/fixtures.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map(
+    ['web/e2e/harness-build.ts', 'web/app/e2e/intake/fixtures.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map(
       (path) => loader.ssrLoadModule(`/${path}`),
     ),
   );
 await loader.close();
 
-await build(harnessConfig('intake'));
-const photo = makeBenchJpeg(join(harnessOutDir('intake'), 'fixtures'), 'tools/fixtures/coffee.png');
+const harness = harnessBuild('app/e2e/intake');
+await build(harness.config);
+const photo = makeBenchJpeg(join(harness.outDir, 'fixtures'), 'tools/fixtures/coffee.png');
 
-const server = await serveStatic(harnessOutDir('intake'));
+const server = await serveStatic(harness.outDir);
 const browser = await launchChromium();
 let measured;
 try {

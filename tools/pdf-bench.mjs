@@ -59,13 +59,13 @@ async function measureInChromium(pages, runs) {
     logLevel: 'warn',
     server: { middlewareMode: true, hmr: false, ws: false },
   });
-  const [{ pdfHarnessConfig, pdfHarnessOutDir, plainPage }, { launchChromium }, { serveStatic }] = await Promise.all(
+  const [{ pdfHarness, plainPage }, { launchChromium }, { serveStatic }] = await Promise.all(
     ['web/pages/e2e/pdf/harness-config.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
   );
   await loader.close();
-  await build(pdfHarnessConfig);
+  await build(pdfHarness.config);
 
-  const server = await serveStatic(pdfHarnessOutDir);
+  const server = await serveStatic(pdfHarness.outDir);
   const browser = await launchChromium();
   try {
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());

@@ -30,7 +30,7 @@ const [harnessConfig, { launchChromium }, { serveStatic }] = await Promise.all(
   ['web/pages/e2e/harness-config.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
 );
 await loader.close();
-const { astronaut, coffeeOnA4, copyHarnessFixtures, harnessOutDir, pageGridFile } = harnessConfig;
+const { astronaut, coffeeOnA4, copyHarnessFixtures, pageGridFile, pngHarness } = harnessConfig;
 if (!existsSync(pageGridFile)) {
   console.error(`png-bench: ${pageGridFile} is missing (make grids)`);
   process.exit(2);
@@ -41,9 +41,9 @@ const sources = {
   'astronaut, 30 colours': { ...astronaut, paper: 'a4', maxColors: 30, detail: 5 },
 };
 
-await build(harnessConfig.harnessConfig);
+await build(pngHarness.config);
 copyHarnessFixtures();
-const server = await serveStatic(harnessOutDir);
+const server = await serveStatic(pngHarness.outDir);
 const browser = await launchChromium();
 const results = [];
 try {
