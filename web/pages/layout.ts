@@ -1,6 +1,6 @@
 // Where everything goes on the sheet: orientation, page size, the picture's box and rectangle,
-// the legend block and the pipeline's grid size at 5 pixels a millimetre. Every step runs in
-// the written order, because the PDF's rounding to two decimals shows the last bits.
+// the legend block and the pipeline's grid size at 5 pixels a millimetre. Every step keeps
+// its order, because the PDF's rounding to two decimals shows the last bits.
 import { detailLevels } from '../shared/detail-levels';
 
 export type PaperKey = 'a4' | 'letter';
