@@ -1,7 +1,6 @@
 // The page and the host together, with scripted dialogs: the page's own desktop bridge
 // module against the host's four operations, and the whole tool: open a photograph,
-// generate, export the PDF and both PNG images to picked paths. The latter runs once the page
-// holds the application (the page shell's root with its data-state); until then it is skipped.
+// generate, export the PDF and both PNG images to picked paths.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,21 +14,10 @@ const screenshot = fileURLToPath(new URL('../../build/host/desktop-ready.png', i
 
 let profile: Profile;
 let files: string;
-let hasApplication = false;
 
-beforeAll(async () => {
+beforeAll(() => {
   profile = makeProfile();
   files = mkdtempSync(join(tmpdir(), 'mosavel-flow-'));
-  const probe = await runHost({
-    profile,
-    script: pageScript(() => {
-      window.addEventListener('load', () => {
-        mosavelTest.report({ hasApplication: document.querySelector('[data-state]') !== null });
-        mosavelTest.quit();
-      });
-    }, null),
-  });
-  hasApplication = pageReport(probe)['hasApplication'] === true;
 });
 
 afterAll(() => {
@@ -91,8 +79,7 @@ describe('the page’s desktop bridge', () => {
 });
 
 describe('the desktop tool', () => {
-  it('opens a photograph, generates, and exports the PDF and both PNG images', async (context) => {
-    if (!hasApplication) context.skip();
+  it('opens a photograph, generates, and exports the PDF and both PNG images', async () => {
     const pdf = join(files, 'coffee-puzle.pdf');
     const puzzlePng = join(files, 'coffee-puzle.png');
     const solutionPng = join(files, 'coffee-solucion.png');
