@@ -19,7 +19,7 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+  test-cli-identity test-e2e test-identity run bench bench-fresh-worker clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -58,6 +58,11 @@ $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
+
+# A landscape page's grid, for the fresh-worker benchmark.
+$(FIXTURES)/%-930x628.rgba: tools/fixtures/%.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 930 628
 
 grids: $(GRIDS)
 
@@ -111,11 +116,20 @@ test-fuzz:
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side.
+# The native micro-benchmarks, then the stage timer's table of both builds side by side, then
+# the built page's worker, a new one each run, in Chromium and WebKitGTK.
 # (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
 bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@$(MAKE) --no-print-directory bench-fresh-worker
+
+# `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.
+bench-fresh-worker: native page $(FIXTURES)/coffee-930x628.rgba
+	@npx vite build -c web/pipeline/bench/vite.config.ts
+	@npx rolldown tools/fresh-worker-bench.ts --platform node --format esm \
+	  --file build/bench/fresh-worker-bench.mjs -e playwright-core >/dev/null
+	@node build/bench/fresh-worker-bench.mjs $(FRESH_WORKER_ARGS)
 
 clean:
 	rm -rf build
