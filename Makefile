@@ -59,12 +59,19 @@ $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
+# A real page grid: coffee (600 × 400) as laid out on A4 at 12 colours, for the page
+# composition tests and benchmark.
+PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
+$(PAGE_GRID): tools/fixtures/coffee.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
 # A landscape page's grid, for the fresh-worker benchmark.
 $(FIXTURES)/%-930x628.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 628
 
-grids: $(GRIDS)
+grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
@@ -76,7 +83,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web
+test-web: web $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -116,12 +123,13 @@ test-fuzz:
 run: native grids
 	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side, then
-# the built page's worker, a new one each run, in Chromium and WebKitGTK.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
+# The native micro-benchmarks, the stage timer's table of both builds side by side, page
+# composition on a real result, then the built page's worker, a new one each run, in Chromium
+# and WebKitGTK. (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+bench: native wasm web $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@node tools/compose-bench.mjs
 	@$(MAKE) --no-print-directory bench-fresh-worker
 
 # `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.

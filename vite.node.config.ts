@@ -1,5 +1,6 @@
-// The worker's WebAssembly loader, its result's JSON form and the PNG reader, built as ES
-// modules for the Node.js tools (tools/wasm-pipeline.mjs), so that they run the worker's code.
+// The worker's WebAssembly loader, its result's JSON form, the PNG reader and the page layout and
+// composition, built as ES modules for the Node.js tools (tools/wasm-pipeline.mjs,
+// tools/compose-bench.mjs), so that they run the page's and the worker's own code.
 import { defineConfig } from 'vite';
 import { pipelineWasmAlias } from './tools/pipeline-wasm-alias.ts';
 
@@ -17,6 +18,8 @@ export default defineConfig({
         'embedded-pipeline': 'web/pipeline/embedded-pipeline.ts',
         'result-json': 'web/pipeline/result-json.ts',
         'png-read': 'tools/png-read.ts',
+        'page-layout': 'web/pages/layout.ts',
+        'page-compose': 'web/pages/compose.ts',
       },
       formats: ['es'],
     },

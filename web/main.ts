@@ -2,10 +2,12 @@
 // parts (worker, PDF module, desktop bridge, fonts), so that the build emits every asset.
 import boldFontUrl from './AtkinsonHyperlegible-Bold.ttf?url';
 import regularFontUrl from './AtkinsonHyperlegible-Regular.ttf?url';
+import { createPlatform } from './app/platform';
+import { PipelineRunner } from './app/runner';
 
 (globalThis as Record<string, unknown>)['mosavelPageParts'] = {
-  worker: () => new Worker(new URL('./pipeline/pipeline.worker.ts', import.meta.url), { type: 'module' }),
+  runner: () => new PipelineRunner(),
   pdfExport: () => import('./pages/pdf-export'),
-  desktopPlatform: () => import('./app/desktop-platform'),
+  platform: createPlatform,
   fonts: [regularFontUrl, boldFontUrl],
 };
