@@ -1,6 +1,7 @@
-// The worker's WebAssembly loader, its result's JSON form, the PNG reader and the page layout and
-// composition, built as ES modules for the Node.js tools (tools/wasm-pipeline.mjs,
-// tools/compose-bench.mjs), so that they run the page's and the worker's own code.
+// The worker's WebAssembly loader, its result's JSON form, the PNG reader, the page layout and
+// composition and the PDF writer, built as ES modules for the Node.js tools
+// (tools/wasm-pipeline.mjs, tools/compose-bench.mjs, tools/pdf-bench.mjs), so that they run the
+// page's and the worker's own code.
 import { defineConfig } from 'vite';
 import { pipelineWasmAlias } from './tools/pipeline-wasm-alias.ts';
 
@@ -20,6 +21,7 @@ export default defineConfig({
         'png-read': 'tools/png-read.ts',
         'page-layout': 'web/pages/layout.ts',
         'page-compose': 'web/pages/compose.ts',
+        'page-pdf': 'web/pages/pdf-export.ts',
       },
       formats: ['es'],
     },

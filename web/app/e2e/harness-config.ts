@@ -1,4 +1,4 @@
-// The browser harnesses of the platform bridge and the runner, each a page of its own built
+// The browser harnesses of the platform bridge, the runner and image intake, each a page of its own built
 // as the page is (the worker and the desktop module become assets of their own), each into
 // its own folder so that the two tests may build at the same time.
 import { readdirSync } from 'node:fs';
@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import type { InlineConfig } from 'vite';
 import { pipelineWasmAlias } from '../../../tools/pipeline-wasm-alias.ts';
 
-export type HarnessName = 'runner' | 'platform';
+export type HarnessName = 'runner' | 'platform' | 'intake' | 'view';
 
 export function harnessOutDir(name: HarnessName): string {
   return fileURLToPath(new URL(`../../../build/e2e-app/${name}`, import.meta.url));
