@@ -168,11 +168,10 @@ bench-intake: setup
 	@node tools/intake-bench.mjs
 
 # `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.
-bench-fresh-worker: native page $(FIXTURES)/coffee-930x628.rgba
-	@npx vite build -c web/pipeline/bench/vite.config.ts
+bench-fresh-worker: host $(FIXTURES)/coffee-930x628.rgba
 	@npx rolldown tools/fresh-worker-bench.ts --platform node --format esm \
 	  --file build/bench/fresh-worker-bench.mjs -e playwright-core >/dev/null
-	@node build/bench/fresh-worker-bench.mjs $(FRESH_WORKER_ARGS)
+	@xvfb-run -a node build/bench/fresh-worker-bench.mjs $(FRESH_WORKER_ARGS)
 
 clean:
 	rm -rf build

@@ -1,29 +1,31 @@
-// node build/bench/fresh-worker-bench.mjs [--runs N] [--engine chromium|webkit]... [--pause-ms MS]
-//   [--grid FILE.rgba --width W --height H] [--chromium-arg ARG]...
-// Every run in a new worker, as the page's runner starts it, through the built worker asset of
-// build/page: in headless Chromium and in WebKitGTK (build/native/mosavel-webkit-runner under
-// xvfb-run). Prints each run's time from the worker's creation and its stage times, then the
-// first run, the median of the later ones and their range; fails when a run's result differs
-// from Node.js on the same grid. Bundled for Node.js by `make bench` (the Makefile).
-import { spawn } from 'node:child_process';
+// xvfb-run -a node build/bench/fresh-worker-bench.mjs [--runs N] [--engine chromium|webkit]...
+//   [--pause-ms MS] [--grid FILE.rgba --width W --height H] [--chromium-arg ARG]...
+// Every run in a new worker, as the page's runner starts it, through the built worker asset:
+// in the built page in headless Chromium, and in the desktop program's own web view
+// (WebKitGTK, the test build's page script), each with a fresh profile. Prints each run's time
+// from the worker's creation and its stage times, then the first run and the median and range
+// of the later ones; fails when a run's result differs from Node.js's on the same grid.
+// Bundled for Node.js by `make bench-fresh-worker`.
 import { createHash } from 'node:crypto';
-import { existsSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { makeProfile, pageAssets, pageReport, runHost } from '../host/e2e/host-process';
 import { launchChromium } from '../web/e2e/chromium';
 import { serveStatic } from '../web/e2e/static-server';
-import type { FreshWorkerRun, FreshWorkerSettings } from '../web/pipeline/bench/fresh-worker-report';
-import { defaultPauseMs, settingsQuery } from '../web/pipeline/bench/fresh-worker-report';
+import type { FreshWorkerRun, FreshWorkerSettings } from '../web/pipeline/bench/fresh-worker-runs';
+import { freshWorkerRuns } from '../web/pipeline/bench/fresh-worker-runs';
 import { pipelineStages } from '../web/shared/pipeline-messages';
 
 const usage =
   'usage: fresh-worker-bench [--runs N] [--engine chromium|webkit]... [--pause-ms MS] ' +
   '[--grid FILE.rgba --width W --height H] [--chromium-arg ARG]...';
-const pageAssets = 'build/page/assets';
-const servedDir = 'build/bench/fresh-worker';
-const webkitRunner = 'build/native/mosavel-webkit-runner';
+// The page's debounce: reruns come at least this far apart.
+const defaultPauseMs = 300;
 // A run that takes longer than this has failed.
 const runLimitMs = 60_000;
+// Chromium's folder: the built page with the grid beside it.
+const servedDir = 'build/bench/fresh-worker';
 
 type Engine = 'chromium' | 'webkit';
 
@@ -52,11 +54,9 @@ function parseOptions(args: readonly string[]): Options {
     height: 628,
     chromiumArgs: [],
   };
-  for (let i = 0; i < args.length; i++) {
-    const flag = args[i];
-    const value = args[i + 1];
+  for (let i = 0; i < args.length; i += 2) {
+    const [flag, value] = [args[i], args[i + 1]];
     if (value === undefined) fail(`${flag} needs a value`);
-    i++;
     const count = (): number => {
       const number = Number(value);
       if (!Number.isInteger(number) || number < 0) fail(`${flag} needs a whole number, not "${value}"`);
@@ -72,29 +72,8 @@ function parseOptions(args: readonly string[]): Options {
     else fail(`unknown argument ${flag} ${value}`);
   }
   if (options.engines.length === 0) options.engines = ['chromium', 'webkit'];
+  if (!existsSync(options.grid)) fail(`no grid ${options.grid}`);
   return options;
-}
-
-function workerAsset(): string {
-  const workers = existsSync(pageAssets) ? readdirSync(pageAssets).filter((name) => /^pipeline\.worker-[\w-]{8}\.js$/.test(name)) : [];
-  if (workers.length !== 1) fail(`${pageAssets} must hold one pipeline worker (make page)`);
-  return `/assets/${workers[0]}`;
-}
-
-// The benchmark's page with the real page's assets and the grid beside it, served as one folder.
-function prepareServedDir(grid: string): void {
-  if (!existsSync(join(servedDir, 'index.html'))) fail(`${servedDir} is not built (make bench)`);
-  for (const [name, target] of [
-    ['assets', pageAssets],
-    ['grid.rgba', grid],
-  ] as const) {
-    rmSync(join(servedDir, name), { force: true, recursive: false });
-    symlinkSync(resolve(target), join(servedDir, name));
-  }
-}
-
-function sha256(text: string): string {
-  return createHash('sha256').update(text).digest('hex');
 }
 
 // The same start message run by the worker's loader in Node.js.
@@ -110,42 +89,56 @@ async function nodeDigest(options: Options): Promise<string> {
     detailText: null,
     pxPerMm: 5,
   };
-  return sha256(resultJson(embeddedPipeline().run(request, () => {})));
+  return createHash('sha256').update(resultJson(embeddedPipeline().run(request, () => {}))).digest('hex');
 }
 
-async function inChromium(query: string, options: Options): Promise<FreshWorkerRun[]> {
+type RunSettings = Omit<FreshWorkerSettings, 'grid'>;
+
+async function inChromium(settings: RunSettings, options: Options): Promise<FreshWorkerRun[]> {
+  rmSync(servedDir, { recursive: true, force: true });
+  mkdirSync(servedDir, { recursive: true });
+  for (const [name, target] of [
+    ['index.html', 'build/page/index.html'],
+    ['assets', 'build/page/assets'],
+    ['grid.rgba', options.grid],
+  ] as const) {
+    symlinkSync(resolve(target), join(servedDir, name));
+  }
   const server = await serveStatic(resolve(servedDir));
   const browser = await launchChromium({ args: options.chromiumArgs });
   try {
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-    await page.goto(`${server.origin}/index.html?${query}`);
-    await page.waitForFunction(() => document.body.dataset['state'] === 'done', undefined, {
-      timeout: options.runs * (runLimitMs + options.pauseMs),
-    });
-    return JSON.parse((await page.textContent('#report')) ?? '[]') as FreshWorkerRun[];
+    page.setDefaultTimeout(options.runs * (runLimitMs + options.pauseMs));
+    await page.goto(`${server.origin}/index.html`);
+    return await page.evaluate(freshWorkerRuns, { ...settings, grid: { url: '/grid.rgba' } });
   } finally {
     await browser.close();
     await server.close();
   }
 }
 
-function inWebkit(query: string, options: Options): Promise<FreshWorkerRun[]> {
-  if (!existsSync(webkitRunner)) fail(`${webkitRunner} is not built (make native)`);
-  const timeoutSeconds = Math.ceil((options.runs * (runLimitMs + options.pauseMs)) / 1000);
-  const args = ['-a', webkitRunner, '--timeout', String(timeoutSeconds), servedDir, `index.html?${query}`];
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn('xvfb-run', args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk: Buffer) => (stdout += chunk.toString()));
-    child.stderr.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
-    child.on('error', reject);
-    child.on('close', (status) => {
-      const lines = stdout.split('\n').filter((line) => line.startsWith('{'));
-      if (status !== 0) reject(new Error(`${webkitRunner} failed (status ${status}): ${stderr.trim()}`));
-      else resolvePromise(lines.map((line) => JSON.parse(line) as FreshWorkerRun));
+async function inWebkit(settings: RunSettings, options: Options): Promise<FreshWorkerRun[]> {
+  const script =
+    `const freshWorkerRuns = ${freshWorkerRuns.toString()};\n` +
+    `window.addEventListener('load', () => freshWorkerRuns(${JSON.stringify({ ...settings, grid: { hostFile: true } })})` +
+    `.then((runs) => { mosavelTest.report({ runs }); mosavelTest.quit(); }, ` +
+    `(error) => { mosavelTest.report({ scriptError: String(error) }); mosavelTest.quit(); }));\n`;
+  const profile = makeProfile();
+  try {
+    const run = await runHost({
+      profile,
+      script,
+      answers: [resolve(options.grid)],
+      timeoutMs: options.runs * (runLimitMs + options.pauseMs),
     });
-  });
+    const report = pageReport(run);
+    if (!Array.isArray(report['runs'])) {
+      throw new Error(`the desktop program gave no runs: ${String(report['scriptError'] ?? run.stderr.trim())}`);
+    }
+    return report['runs'] as FreshWorkerRun[];
+  } finally {
+    profile.remove();
+  }
 }
 
 function median(values: readonly number[]): number {
@@ -156,8 +149,8 @@ function median(values: readonly number[]): number {
 
 const ms = (value: number | undefined): string => (value === undefined ? '-' : Math.round(value).toString());
 
-// Each stage's time runs from its progress message to the next one, the last to the result;
-// "start" is the worker's creation to the first stage.
+// A stage's time runs from its progress message to the next one, the last one's to the
+// result; "start" is from the worker's creation to the first stage.
 function runLine(run: FreshWorkerRun): string {
   const starts = run.stageStartsMs;
   const stages = pipelineStages.map((stage, i) => {
@@ -171,35 +164,32 @@ function runLine(run: FreshWorkerRun): string {
 
 async function main(): Promise<void> {
   const options = parseOptions(process.argv.slice(2));
-  if (!existsSync(options.grid)) fail(`no grid ${options.grid}`);
-  const settings: FreshWorkerSettings = {
-    worker: workerAsset(),
-    grid: '/grid.rgba',
+  const workerUrl = pageAssets()['pipeline.worker.js'];
+  if (workerUrl === undefined) fail('build/page holds no pipeline worker (make page)');
+  const settings: RunSettings = {
+    workerUrl,
     width: options.width,
     height: options.height,
-    runs: options.runs,
-    pauseMs: options.pauseMs,
     maxColors: 12,
     detail: 4,
+    runs: options.runs,
+    pauseMs: options.pauseMs,
   };
-  prepareServedDir(options.grid);
   const expected = await nodeDigest(options);
-  const query = settingsQuery(settings);
   console.log(
-    `fresh-worker bench: ${options.runs} runs a engine, each in a new worker (${settings.worker}), ` +
+    `fresh-worker bench: ${options.runs} runs an engine, each in a new worker (${workerUrl}), ` +
       `${options.width} x ${options.height} grid, ${options.pauseMs} ms apart; ms from the worker's creation`,
   );
   let differs = false;
   for (const engine of options.engines) {
-    const runs = engine === 'chromium' ? await inChromium(query, options) : await inWebkit(query, options);
-    if (runs.length !== options.runs) throw new Error(`${engine} answered ${runs.length} of ${options.runs} runs`);
-    console.log(engine === 'chromium' ? 'Chromium (headless):' : 'WebKitGTK (xvfb-run):');
+    const runs = engine === 'chromium' ? await inChromium(settings, options) : await inWebkit(settings, options);
+    console.log(engine === 'chromium' ? 'Chromium (headless):' : 'WebKitGTK (the desktop program):');
     for (const run of runs) console.log(runLine(run));
     const later = runs.slice(1).map((run) => run.totalMs);
-    const summary = later.length === 0 ? '' : `, later runs median ${ms(median(later))} ms (${ms(Math.min(...later))} to ${ms(Math.max(...later))})`;
-    const same = runs.every((run) => run.digest === expected);
+    const range = later.length === 0 ? '' : `, later runs median ${ms(median(later))} ms (${ms(Math.min(...later))} to ${ms(Math.max(...later))})`;
+    const same = runs.length === options.runs && runs.every((run) => run.digest === expected);
     differs ||= !same;
-    console.log(`  first run ${ms(runs[0]!.totalMs)} ms${summary}; results ${same ? 'equal' : 'DIFFER from'} Node.js's`);
+    console.log(`  first run ${ms(runs[0]?.totalMs)} ms${range}; results ${same ? 'equal' : 'DIFFER from'} Node.js's`);
   }
   if (differs) process.exitCode = 1;
 }
