@@ -97,11 +97,10 @@ void buildWebRuntime(DesktopHost& host) {
 
 // JavaScriptCore's optimising tier inlines every small callee, also on paths that never run:
 // libc++'s length-error throw, which every vector growth in the pipeline reaches, brings its
-// exception handling into each optimised function, and a new worker's first run then compiles
-// twice the code on threads that take the worker's cores (a run in a fresh worker: 0.8 to 1.0 s,
-// 0.6 to 0.7 s without). The module's own compiler has inlined what pays: a warm run is as fast
-// without. Set before any thread starts, so that the web processes inherit it; a value given
-// in the environment stays.
+// exception handling into each function a run optimises, and a new worker then compiles about
+// twice the code, on threads that take the worker's own cores. The module's compiler has
+// already inlined what pays: a warm run is as fast without. Set before any thread starts, so
+// that the web processes inherit it; a value given in the environment stays.
 void tuneWebAssemblyTiers() {
   g_setenv("JSC_useOMGInlining", "false", FALSE);
 }
