@@ -21,8 +21,8 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
-  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run bench \
-  bench-intake bench-fresh-worker clean fuzz-build fuzz test-fuzz
+  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run serve bench \
+  bench-intake bench-app bench-fresh-worker clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -141,17 +141,23 @@ fuzz: fuzz-build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
-# The desktop program where there is a display to open its window on.
+# The desktop program where there is a display to open its window on; without one, the
+# browser form.
 run: host
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(HOST)/mosavel; fi; \
-	  echo "run: no display to open the desktop window on, and the browser form is not served yet" >&2; \
-	  exit 1
+	  $(MAKE) --no-print-directory serve
+
+# The browser form of the tool: the built page on 127.0.0.1 under its security policy, until
+# Ctrl+C (`make serve PORT=N` for another port).
+PORT ?= 8080
+serve: page
+	@node tools/serve-page.mjs --port $(PORT)
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
-# composition and the PDF writer (in Node.js and Chromium) on a real result, image intake and the
-# PNG export of real results in Chromium, the desktop program's start-up and 20 MB write under
-# Xvfb, and the built page's worker, a new one each run, in Chromium and WebKitGTK.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+# composition and the PDF writer (in Node.js and Chromium) on a real result, image intake, the
+# PNG export of real results and the whole tool in Chromium, the desktop program's start-up
+# and 20 MB write under Xvfb, and the built page's worker, a new one each run, in Chromium and
+# WebKitGTK. (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
 bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
@@ -159,6 +165,7 @@ bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@node tools/pdf-bench.mjs
 	@$(MAKE) --no-print-directory bench-intake
 	@node tools/png-bench.mjs
+	@$(MAKE) --no-print-directory bench-app
 	@npx rolldown host/e2e/host-bench.ts --format esm --platform node --file $(HOST)/host-bench.mjs >/dev/null
 	@xvfb-run -a node $(HOST)/host-bench.mjs
 	@$(MAKE) --no-print-directory bench-fresh-worker
@@ -166,6 +173,11 @@ bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 # Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
 bench-intake: setup
 	@node tools/intake-bench.mjs
+
+# The whole tool through the built page in headless Chromium: a 12-megapixel JPEG to its
+# preview, a rerun, the PDF and PNG exports.
+bench-app: page
+	@node tools/app-bench.mjs
 
 # `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.
 bench-fresh-worker: host $(FIXTURES)/coffee-930x628.rgba

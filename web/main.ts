@@ -1,19 +1,10 @@
-// The page's main script. Until the application lands it only names the separately loaded
-// parts (worker, PDF module, desktop bridge, fonts) and the main-module helpers that the PDF
-// module imports, so that the build emits every asset and keeps each helper in one place.
-import { createPlatform } from './app/platform';
-import { PipelineRunner } from './app/runner';
-import { loadFontBytes } from './pages/font-bytes';
-import { boldFontUrl, regularFontUrl } from './pages/fonts';
+// The page's main script: the application lives in the element with id "app".
+import { AppController } from './app/controller';
 import { parseHexColor } from './pages/hex-color';
-import { mmToPt } from './pages/layout';
-import { layoutText } from './pages/text-layout';
 
-(globalThis as Record<string, unknown>)['mosavelPageParts'] = {
-  runner: () => new PipelineRunner(),
-  pdfExport: () => import('./pages/pdf-export'),
-  platform: createPlatform,
-  fonts: [regularFontUrl, boldFontUrl],
-  fontBytes: loadFontBytes,
-  pdfHelpers: [mmToPt, layoutText, parseHexColor],
-};
+// The PDF module, loaded on the first export, takes the colour parser from this module, but
+// nothing here calls it: named once, it stays here instead of being copied into that module.
+(globalThis as Record<string, unknown>)['mosavelColorParser'] = parseHexColor;
+
+const container = document.getElementById('app');
+if (container !== null) new AppController(container);

@@ -571,7 +571,8 @@ describe('the built page', () => {
         lang: 'es',
         title: 'Mosavel',
         charset: 'UTF-8',
-        body: ['div#app:0'],
+        // The application's root in the app element, and the browser form's hidden file input.
+        body: ['div#app:1', 'input#:0'],
         colors: ['light', 'rgb(43, 43, 43)', 'rgb(244, 243, 240)', '15px'],
         appSize: [1100, 760],
         violations: [],
