@@ -22,7 +22,7 @@ export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
   test-sanitize test-web test-cli-identity test-e2e test-host test-identity run serve bench \
-  bench-intake bench-app clean fuzz-build fuzz test-fuzz
+  bench-intake bench-app bench-fresh-worker clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -79,6 +79,11 @@ PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
 $(PAGE_GRID): tools/fixtures/coffee.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
+# A landscape page's grid, for the fresh-worker benchmark.
+$(FIXTURES)/%-930x628.rgba: tools/fixtures/%.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 930 628
 
 grids: $(GRIDS) $(PAGE_GRID)
 
@@ -150,9 +155,9 @@ serve: page
 
 # The native micro-benchmarks, the stage timer's table of both builds side by side, then page
 # composition and the PDF writer (in Node.js and Chromium) on a real result, image intake, the
-# PNG export of real results and the whole tool in Chromium, and the desktop program's start-up
-# and 20 MB write under Xvfb. (tools/bench.mjs compares the two command-line drivers on any grid
-# and setting.)
+# PNG export of real results and the whole tool in Chromium, the desktop program's start-up
+# and 20 MB write under Xvfb, and the built page's worker, a new one each run, in Chromium and
+# WebKitGTK. (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
 bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
@@ -163,6 +168,7 @@ bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@$(MAKE) --no-print-directory bench-app
 	@npx rolldown host/e2e/host-bench.ts --format esm --platform node --file $(HOST)/host-bench.mjs >/dev/null
 	@xvfb-run -a node $(HOST)/host-bench.mjs
+	@$(MAKE) --no-print-directory bench-fresh-worker
 
 # Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
 bench-intake: setup
@@ -172,6 +178,12 @@ bench-intake: setup
 # preview, a rerun, the PDF and PNG exports.
 bench-app: page
 	@node tools/app-bench.mjs
+
+# `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.
+bench-fresh-worker: host $(FIXTURES)/coffee-930x628.rgba
+	@npx rolldown tools/fresh-worker-bench.ts --platform node --format esm \
+	  --file build/bench/fresh-worker-bench.mjs -e playwright-core >/dev/null
+	@xvfb-run -a node build/bench/fresh-worker-bench.mjs $(FRESH_WORKER_ARGS)
 
 clean:
 	rm -rf build

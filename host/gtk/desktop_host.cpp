@@ -95,6 +95,16 @@ void buildWebRuntime(DesktopHost& host) {
 #endif
 }
 
+// JavaScriptCore's optimising tier inlines every small callee, also on paths that never run:
+// libc++'s length-error throw, which every vector growth in the pipeline reaches, brings its
+// exception handling into each function a run optimises, and a new worker then compiles about
+// twice the code, on threads that take the worker's own cores. The module's compiler has
+// already inlined what pays: a warm run is as fast without. Set before any thread starts, so
+// that the web processes inherit it; a value given in the environment stays.
+void tuneWebAssemblyTiers() {
+  g_setenv("JSC_useOMGInlining", "false", FALSE);
+}
+
 void onActivate(GtkApplication* application, gpointer data) {
   DesktopHost& host = *static_cast<DesktopHost*>(data);
   if (host.window != nullptr) return;
@@ -102,6 +112,7 @@ void onActivate(GtkApplication* application, gpointer data) {
 }
 
 int runHost(DesktopHost& host, std::span<const IconImage> icons) {
+  tuneWebAssemblyTiers();
   try {
     host.key = ChannelKey::generate();
   } catch (const HostError& error) {
