@@ -9,18 +9,9 @@
 // traced run reports the WebAssembly compile work in each worker.
 import { statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createServer } from 'vite';
+import { loadTypeScript, median, parseRuns } from './script-support.mjs';
 
-const usage = 'usage: node tools/app-bench.mjs [--runs N]';
-const args = process.argv.slice(2);
-let runs = 5;
-if (args.length === 2 && args[0] === '--runs' && /^[1-9][0-9]*$/.test(args[1])) {
-  runs = Number(args[1]);
-} else if (args.length !== 0) {
-  console.error(`app-bench: unknown arguments ${args.join(' ')}\n${usage}`);
-  process.exit(2);
-}
-
+const runs = parseRuns('app-bench', 5);
 const pageDir = resolve('build/page');
 try {
   statSync(join(pageDir, 'index.html'));
@@ -29,16 +20,11 @@ try {
   process.exit(2);
 }
 
-const loader = await createServer({
-  configFile: false,
-  appType: 'custom',
-  logLevel: 'warn',
-  server: { middlewareMode: true, hmr: false, ws: false },
-});
-const [{ launchChromium }, { serveStatic }, { makeBenchJpeg }] = await Promise.all(
-  ['web/e2e/chromium.ts', 'web/e2e/static-server.ts', 'web/app/e2e/intake/fixtures.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
-);
-await loader.close();
+const [{ launchChromium }, { serveStatic }, { makeBenchJpeg }] = await loadTypeScript([
+  'web/e2e/chromium.ts',
+  'web/e2e/static-server.ts',
+  'web/app/e2e/intake/fixtures.ts',
+]);
 const photo = makeBenchJpeg(resolve('build/bench'), 'tools/fixtures/coffee.png');
 
 // Installed before the page's own scripts: marks on the page's clock at each platform call.
@@ -249,12 +235,6 @@ async function tracedSession() {
     // Tier-up runs on background threads, beside the pipeline; counted for the whole session.
     topTier: durationMs('wasm.TopTierCompilation'),
   }));
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
 const cell = (ms) => (Number.isFinite(ms) ? ms.toFixed(0) : '-').padStart(8);

@@ -7,24 +7,14 @@
 // (web/pages/e2e/pdf), as the page runs it. Prints the first write (cold, as in a fresh
 // page), the fastest and median of the others, the peak memory and the file size.
 import { fork } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
-
-const usage = 'usage: node tools/pdf-bench.mjs [--runs N]';
-
-async function loadModules(names) {
-  try {
-    return await Promise.all(names.map((name) => import(`../build/node/${name}.js`)));
-  } catch (error) {
-    console.error(`pdf-bench: the Node build is missing (make web): ${error.message}`);
-    process.exit(2);
-  }
-}
+import { coffeePageResult, inHarnessPage, loadNodeBuild, loadTypeScript, median, parseRuns } from './script-support.mjs';
 
 // The child: receives the pages, writes them `runs` + 1 times and reports.
 async function measure() {
-  const [{ writePdf }] = await loadModules(['page-pdf']);
+  const [{ writePdf }] = await loadNodeBuild('pdf-bench', ['page-pdf']);
   process.once('message', async ({ pages, runs }) => {
     const fonts = {
       regular: new Uint8Array(readFileSync('web/AtkinsonHyperlegible-Regular.ttf')),
@@ -47,75 +37,24 @@ async function measure() {
 }
 
 // The same pages written in headless Chromium; the page fetches its fonts and loads the PDF
-// module before the first timed write.
+// module before the first timed write. Not in the measuring child, whose memory is the writer's.
 async function measureInChromium(pages, runs) {
-  // Not in the measuring child, whose memory is the writer's.
-  const { build, createServer } = await import('vite');
-  // The harness's build settings and the browser helpers are TypeScript: Vite loads them for
-  // Node.js as they stand.
-  const loader = await createServer({
-    configFile: false,
-    appType: 'custom',
-    logLevel: 'warn',
-    server: { middlewareMode: true, hmr: false, ws: false },
-  });
-  const [{ pdfHarnessConfig, pdfHarnessOutDir, plainPage }, { launchChromium }, { serveStatic }] = await Promise.all(
-    ['web/pages/e2e/pdf/harness-config.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
+  const [{ plainPage }] = await loadTypeScript(['web/pages/e2e/pdf/harness-config.ts']);
+  const { times } = await inHarnessPage('pages/e2e/pdf', (page) =>
+    page.evaluate(([pages, count]) => window.pdfHarness.write(pages, count), [pages.map(plainPage), runs + 1]),
   );
-  await loader.close();
-  await build(pdfHarnessConfig);
-
-  const server = await serveStatic(pdfHarnessOutDir);
-  const browser = await launchChromium();
-  try {
-    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-    await page.goto(`${server.origin}/`);
-    await page.waitForFunction(() => document.body.dataset['state'] === 'ready');
-    const { times } = await page.evaluate(([pages, count]) => window.pdfHarness.write(pages, count), [pages.map(plainPage), runs + 1]);
-    return times;
-  } finally {
-    await browser.close();
-    await server.close();
-  }
+  return times;
 }
 
 function summary(times) {
   const [first, ...others] = times;
-  others.sort((a, b) => a - b);
-  const median = others[Math.floor(others.length / 2)];
-  return `first ${first.toFixed(1)} ms, warm min ${others[0].toFixed(1)} ms, median ${median.toFixed(1)} ms (${others.length} runs)`;
+  return `first ${first.toFixed(1)} ms, warm min ${Math.min(...others).toFixed(1)} ms, median ${median(others).toFixed(1)} ms (${others.length} runs)`;
 }
 
 async function main() {
-  const args = process.argv.slice(2);
-  let runs = 10;
-  if (args.length === 2 && args[0] === '--runs' && Number.isInteger(Number(args[1])) && Number(args[1]) > 0) {
-    runs = Number(args[1]);
-  } else if (args.length !== 0) {
-    console.error(`pdf-bench: unknown arguments ${args.join(' ')}\n${usage}`);
-    process.exit(2);
-  }
-
-  const [{ embeddedPipeline }, { readPng }, { computePageLayout }, { composePages }] = await loadModules([
-    'embedded-pipeline',
-    'png-read',
-    'page-layout',
-    'page-compose',
-  ]);
-  const photo = readPng('tools/fixtures/coffee.png');
-  const colors = 12;
-  const detail = 5;
-  const layout = computePageLayout({ paper: 'a4', imageWidth: photo.width, imageHeight: photo.height, maxColors: colors });
-  const gridPath = `build/fixtures/coffee-${layout.gridWidth}x${layout.gridHeight}.png`;
-  if (!existsSync(gridPath)) {
-    console.error(`pdf-bench: ${gridPath} is missing (make grids)`);
-    process.exit(2);
-  }
-  const grid = readPng(gridPath);
-  const { puzzle, contours } = embeddedPipeline().run(
-    { width: grid.width, height: grid.height, pixels: grid.rgba, maxColors: colors, detail, detailText: null, pxPerMm: 5 },
-    () => {},
-  );
+  const runs = parseRuns('pdf-bench', 10);
+  const [{ composePages }] = await loadNodeBuild('pdf-bench', ['page-compose']);
+  const { colors, detail, layout, grid, puzzle, contours } = await coffeePageResult('pdf-bench');
   const { puzzle: puzzlePage, solution } = composePages(layout, puzzle, contours);
   const pages = [puzzlePage, solution];
 

@@ -6,31 +6,10 @@
 // photo at 30 colours. Runs the PNG browser harness (web/pages/e2e/png) in one page, N runs
 // after each other; prints the first run and the fastest and median of all.
 import { existsSync } from 'node:fs';
-import { build, createServer } from 'vite';
+import { inHarnessPage, loadTypeScript, median, parseRuns } from './script-support.mjs';
 
-const usage = 'usage: node tools/png-bench.mjs [--runs N]';
-const args = process.argv.slice(2);
-let runs = 7;
-if (args.length === 2 && args[0] === '--runs' && Number.isInteger(Number(args[1])) && Number(args[1]) > 0) {
-  runs = Number(args[1]);
-} else if (args.length !== 0) {
-  console.error(`png-bench: unknown arguments ${args.join(' ')}\n${usage}`);
-  process.exit(2);
-}
-
-// The harness's build settings and the browser helpers are TypeScript: Vite loads them for
-// Node.js as they stand.
-const loader = await createServer({
-  configFile: false,
-  appType: 'custom',
-  logLevel: 'warn',
-  server: { middlewareMode: true, hmr: false, ws: false },
-});
-const [harnessConfig, { launchChromium }, { serveStatic }] = await Promise.all(
-  ['web/pages/e2e/harness-config.ts', 'web/e2e/chromium.ts', 'web/e2e/static-server.ts'].map((path) => loader.ssrLoadModule(`/${path}`)),
-);
-await loader.close();
-const { astronaut, coffeeOnA4, copyHarnessFixtures, harnessOutDir, pageGridFile } = harnessConfig;
+const runs = parseRuns('png-bench', 7);
+const [{ astronaut, coffeeOnA4, copyHarnessFixtures, pageGridFile }] = await loadTypeScript(['web/pages/e2e/harness-config.ts']);
 if (!existsSync(pageGridFile)) {
   console.error(`png-bench: ${pageGridFile} is missing (make grids)`);
   process.exit(2);
@@ -41,31 +20,20 @@ const sources = {
   'astronaut, 30 colours': { ...astronaut, paper: 'a4', maxColors: 30, detail: 5 },
 };
 
-await build(harnessConfig.harnessConfig);
-copyHarnessFixtures();
-const server = await serveStatic(harnessOutDir);
-const browser = await launchChromium();
-const results = [];
-try {
-  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(`${server.origin}/`);
-  await page.waitForFunction(() => document.body.dataset['state'] === 'ready');
-  await page.evaluate(() => window.pngHarness.loadFonts());
-  for (const [name, source] of Object.entries(sources)) {
-    const prepared = await page.evaluate(([id, source]) => window.pngHarness.prepare(id, source), [name, source]);
-    const measured = await page.evaluate(([id, count]) => window.pngHarness.bench(id, count), [name, runs]);
-    results.push({ name, prepared, measured });
-  }
-} finally {
-  await browser.close();
-  await server.close();
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
+const results = await inHarnessPage(
+  'pages/e2e/png',
+  async (page) => {
+    await page.evaluate(() => window.pngHarness.loadFonts());
+    const results = [];
+    for (const [name, source] of Object.entries(sources)) {
+      const prepared = await page.evaluate(([id, source]) => window.pngHarness.prepare(id, source), [name, source]);
+      const measured = await page.evaluate(([id, count]) => window.pngHarness.bench(id, count), [name, runs]);
+      results.push({ name, prepared, measured });
+    }
+    return results;
+  },
+  copyHarnessFixtures,
+);
 
 const rows = [
   ['renderPagePng', (run) => run.totalMs],

@@ -3,7 +3,7 @@
 // security policy, as the browser form of the tool, until Ctrl+C.
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { createServer } from 'vite';
+import { loadTypeScript } from './script-support.mjs';
 
 const usage = 'usage: node tools/serve-page.mjs [--port N]';
 const args = process.argv.slice(2);
@@ -21,15 +21,8 @@ if (!existsSync(resolve(root, 'index.html'))) {
   process.exit(2);
 }
 
-// The static server is TypeScript, shared with the browser tests: Vite loads it for Node.js.
-const loader = await createServer({
-  configFile: false,
-  appType: 'custom',
-  logLevel: 'warn',
-  server: { middlewareMode: true, hmr: false, ws: false },
-});
-const { serveStatic } = await loader.ssrLoadModule('/web/e2e/static-server.ts');
-await loader.close();
+// The static server is TypeScript, shared with the browser tests.
+const [{ serveStatic }] = await loadTypeScript(['web/e2e/static-server.ts']);
 
 let server;
 try {

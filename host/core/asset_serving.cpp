@@ -3,13 +3,9 @@
 namespace mosavel {
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 AssetAnswer answerWith(const Asset* asset) {
   if (asset == nullptr) return {nullptr, {}, false};
-  return {asset, contentTypeFor(asset->path), endsWith(asset->path, ".html")};
+  return {asset, contentTypeFor(asset->path), asset->path.ends_with(".html")};
 }
 
 }  // namespace
@@ -24,10 +20,10 @@ std::string requestKey(std::string_view requestPath) {
 }
 
 std::string_view contentTypeFor(std::string_view key) {
-  if (endsWith(key, ".html")) return "text/html";
-  if (endsWith(key, ".js")) return "text/javascript";
-  if (endsWith(key, ".css")) return "text/css";
-  if (endsWith(key, ".ttf")) return "font/ttf";
+  if (key.ends_with(".html")) return "text/html";
+  if (key.ends_with(".js")) return "text/javascript";
+  if (key.ends_with(".css")) return "text/css";
+  if (key.ends_with(".ttf")) return "font/ttf";
   return "application/octet-stream";
 }
 
@@ -35,7 +31,7 @@ AssetAnswer answerAssetRequest(const AssetTable& table, std::string_view request
   std::string key = requestKey(requestPath);
   if (const Asset* asset = findAsset(table, key)) return answerWith(asset);
   if (const Asset* asset = findAsset(table, key + ".html")) return answerWith(asset);
-  std::string folderPage = endsWith(key, "/") ? key + "index.html" : key + "/index.html";
+  std::string folderPage = key.ends_with("/") ? key + "index.html" : key + "/index.html";
   if (const Asset* asset = findAsset(table, folderPage)) return answerWith(asset);
   return answerWith(findAsset(table, pageKey));
 }

@@ -1,9 +1,9 @@
 // The page and the host together, with scripted dialogs: the page's own desktop bridge
 // module against the host's four operations, and the whole tool: open a photograph,
-// generate, export the PDF and both PNG images to picked paths. The latter runs once the page
-// holds the application (the page shell's root with its data-state); until then it is skipped.
+// generate, export the PDF and both PNG images to picked paths. The window as the puzzle
+// first shows is left in build/host/desktop-ready.png.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,27 +15,29 @@ const screenshot = fileURLToPath(new URL('../../build/host/desktop-ready.png', i
 
 let profile: Profile;
 let files: string;
-let hasApplication = false;
 
-beforeAll(async () => {
+beforeAll(() => {
   profile = makeProfile();
   files = mkdtempSync(join(tmpdir(), 'mosavel-flow-'));
-  const probe = await runHost({
-    profile,
-    script: pageScript(() => {
-      window.addEventListener('load', () => {
-        mosavelTest.report({ hasApplication: document.querySelector('[data-state]') !== null });
-        mosavelTest.quit();
-      });
-    }, null),
-  });
-  hasApplication = pageReport(probe)['hasApplication'] === true;
 });
 
 afterAll(() => {
   profile?.remove();
   rmSync(files, { recursive: true, force: true });
 });
+
+// The display shows a frame of the web view a moment after the page has painted it (up to a
+// few hundred milliseconds under load): the screen is saved once two captures in a row agree.
+// PPM, unlike PNG, carries no capture time, so equal screens give equal bytes.
+function saveSettledScreen(file: string): void {
+  let previous = Buffer.alloc(0);
+  for (let attempt = 0; attempt < 30; attempt++) {
+    const screen = execFileSync('import', ['-window', 'root', 'ppm:-'], { maxBuffer: 64 << 20 });
+    if (screen.equals(previous)) break;
+    previous = screen;
+  }
+  writeFileSync(file, execFileSync('convert', ['ppm:-', 'png:-'], { input: previous, maxBuffer: 64 << 20 }));
+}
 
 function pngSize(file: string): [number, number] {
   const bytes = readFileSync(file);
@@ -91,8 +93,7 @@ describe('the page’s desktop bridge', () => {
 });
 
 describe('the desktop tool', () => {
-  it('opens a photograph, generates, and exports the PDF and both PNG images', async (context) => {
-    if (!hasApplication) context.skip();
+  it('opens a photograph, generates, and exports the PDF and both PNG images', async () => {
     const pdf = join(files, 'coffee-puzle.pdf');
     const puzzlePng = join(files, 'coffee-puzle.png');
     const solutionPng = join(files, 'coffee-solucion.png');
@@ -101,8 +102,8 @@ describe('the desktop tool', () => {
       answers: [photo, pdf, puzzlePng, solutionPng],
       timeoutMs: 120_000,
       onEvent: (event) => {
-        if (event.kind === 'page' && (event.data['value'] as Record<string, unknown>)['ready'] !== undefined) {
-          execFileSync('import', ['-window', 'root', screenshot]);
+        if (event.kind === 'page' && (event.data['value'] as Record<string, unknown>)['painted'] !== undefined) {
+          saveSettledScreen(screenshot);
         }
       },
       script: pageScript(() => {
@@ -121,12 +122,22 @@ describe('the desktop tool', () => {
           await until(() => button(text).disabled, 2000);
           await until(() => !button(text).disabled);
         };
+        // The state's own frame: its transitions (the preview fading in) ended, then one frame
+        // painted after them, as a frame's callbacks run before it is painted.
+        const painted = async () => {
+          await Promise.all(document.getAnimations().map((animation) => animation.finished));
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        };
         window.addEventListener('load', async () => {
           await until(() => root()?.dataset['state'] === 'empty');
           button('Abrir imagen…').click();
           await until(() => root()?.dataset['state'] === 'ready' || root()?.dataset['state'] === 'error');
           mosavelTest.report({ ready: root()!.dataset['state'], pipelineMs: root()!.dataset['pipelineMs'] });
-          await new Promise((resolve) => setTimeout(resolve, 1000));
+          await painted();
+          mosavelTest.report({ painted: true });
+          // The test saves the screen meanwhile (a few captures); an export would change the
+          // window under it.
+          await new Promise((resolve) => setTimeout(resolve, 2000));
           await exportWith('Exportar PDF…');
           await exportWith('Exportar PNG…');
           mosavelTest.report({ exported: true });

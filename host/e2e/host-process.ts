@@ -6,6 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pagePolicy } from '../../web/e2e/static-server';
 
 const repo = fileURLToPath(new URL('../..', import.meta.url));
 export const shippedProgram = join(repo, 'build/host/mosavel');
@@ -145,24 +146,12 @@ export function sha256Base64(bytes: Uint8Array): string {
   return createHash('sha256').update(bytes).digest('base64');
 }
 
-// The policy the host must send with the page: its eleven directives, the scripts pinned by
-// hash in the order bridge, main, PDF, worker.
+// The policy the host must send with the page: the page's own, its scripts pinned by hash in
+// the order bridge, main, PDF, worker.
 export function expectedPolicy(): string {
   const assets = pageAssets();
   const hashes = ['vadro.js', 'index.js', 'pdfExport.js', 'pipeline.worker.js'].map(
     (name) => `'sha256-${sha256Base64(readFileSync(join(pageDir, assets[name]!)))}'`,
   );
-  return [
-    "default-src 'self'",
-    `script-src 'self' ${hashes.join(' ')}`,
-    "worker-src 'self'",
-    "style-src 'self'",
-    "img-src 'self' blob:",
-    "font-src 'self'",
-    "connect-src 'self' ipc: ipc://localhost",
-    "object-src 'none'",
-    "base-uri 'none'",
-    "form-action 'none'",
-    "frame-ancestors 'none'",
-  ].join('; ');
+  return pagePolicy(hashes);
 }

@@ -38,8 +38,8 @@ void* buildSettingsOnThread(void* data) {
   return nullptr;
 }
 
-// Step 4: the settings on a start-up thread of their own with an 8 MiB stack; the main thread
-// only waits for it.
+// The settings on a start-up thread of their own with an 8 MiB stack; the main thread only
+// waits for it.
 void buildSettings(DesktopHost& host, std::span<const IconImage> icons) {
   SettingsJob job{&host, icons};
   pthread_attr_t attributes;
@@ -73,8 +73,8 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
   webkit_download_cancel(download);
 }
 
-// Step 5, the part before the event loop: the web-view runtime with its schemes, the
-// persistent profile and the channel script.
+// Before the event loop: the web-view runtime with its schemes, the persistent profile and the
+// channel script.
 void buildWebRuntime(DesktopHost& host) {
   host.context = webkit_web_context_new();
   registerSchemes(host);
@@ -113,18 +113,15 @@ void onActivate(GtkApplication* application, gpointer data) {
 
 int runHost(DesktopHost& host, std::span<const IconImage> icons) {
   tuneWebAssemblyTiers();
-  // Step 1: the key, placed into the channel script.
   try {
     host.key = ChannelKey::generate();
   } catch (const HostError& error) {
     fatalReport("main", std::string(applicationFailure) + ": " + error.what());
   }
   host.bridgeScript = bridgeScriptSource(host.key);
-  // Steps 2 and 3, the dialog and file command sets, are the host's own picked paths and file
-  // handles, ready with the host record. Step 4:
   buildSettings(host, icons);
 
-  // Step 5. gtk_init_check, not gtk_init: without a display GTK's own start would exit in an
+  // gtk_init_check, not gtk_init: without a display GTK's own start would exit in an
   // orderly way instead of this report.
   if (!gtk_init_check()) {
     fatalReport("main", std::string(applicationFailure) + ": cannot open a display");
@@ -137,7 +134,7 @@ int runHost(DesktopHost& host, std::span<const IconImage> icons) {
   }
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &host);
 
-  // Step 6: the window at the loop's first ready event; closing it ends the loop.
+  // The window opens at the loop's first ready event; closing it ends the loop.
   int exitCode = g_application_run(G_APPLICATION(application), 0, nullptr);
   g_object_unref(application);
   return exitCode;

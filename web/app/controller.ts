@@ -7,7 +7,7 @@ import { composePages } from '../pages/compose';
 import { loadFontBytes } from '../pages/font-bytes';
 import { loadPreviewFonts } from '../pages/fonts';
 import type { PageLayout, PaperKey } from '../pages/layout';
-import { computePageLayout, isValidDetail, isValidMaxColors } from '../pages/layout';
+import { computePageLayout, isValidDetail, isValidMaxColors, maxColors, minColors } from '../pages/layout';
 import type { PuzzlePages } from '../pages/page-model';
 import { renderPagePng } from '../pages/png';
 import type { ResultMessage } from '../shared/pipeline-messages';
@@ -40,9 +40,6 @@ export const openErrorTexts: Readonly<Record<ImageErrorKind, string>> = {
 
 // Quiet time after the last preference change before the puzzle is made again.
 export const prefsDebounceMs = 300;
-
-const minColors = 2;
-const maxColors = 30;
 
 export class AppController {
   private readonly runner: PipelineRunner;

@@ -1,7 +1,7 @@
 // The names offered when saving a result, and the saving of its two PNG images.
 import type { Page, PuzzlePages } from '../pages/page-model';
 import type { Platform } from './platform';
-import { pdfFileType, pngFileType } from './platform';
+import { baseName, pdfFileType, pngFileType } from './platform';
 import { uiText } from './ui-text';
 
 export interface ExportFileNames {
@@ -14,8 +14,7 @@ export interface ExportFileNames {
 // trim() removes exactly the white space meant here: blanks, tabs, line breaks, the other
 // Unicode spaces, the line and paragraph separators and U+FEFF.
 export function fileStem(fileName: string | null): string {
-  const path = fileName ?? '';
-  const base = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  const base = baseName(fileName ?? '');
   const point = base.lastIndexOf('.');
   const withoutExtension = point === -1 ? base : base.slice(0, point);
   return withoutExtension.replace(/^\.+/, '').trim();

@@ -1,15 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { PixelGrid } from '../shared/pixel-grid';
 import type { ResampleWeights } from './resample';
+import { seededRandom } from '../pages/test-support';
 import { bilinearWeights, boxWeights, resampleImage, resampleWeights } from './resample';
 
-// A fixed-seed generator, so that a failing random case reproduces.
+// Whole numbers below the limit from the page tests' seeded generator, so that a failing
+// random case reproduces.
 function generator(seed: number): (limit: number) => number {
-  let state = seed >>> 0;
-  return (limit) => {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    return Math.floor((state / 2 ** 32) * limit);
-  };
+  const random = seededRandom(seed);
+  return (limit) => Math.floor(random() * limit);
 }
 
 function randomGrid(width: number, height: number, next: (limit: number) => number): PixelGrid {

@@ -3,8 +3,9 @@
 // says what to show. Sizes are set through element.style, since the page's policy refuses style
 // attributes.
 import { renderPage } from '../pages/canvas';
-import type { PaperKey } from '../pages/layout';
+import { maxColors, minColors, type PaperKey } from '../pages/layout';
 import type { Page, PuzzlePages } from '../pages/page-model';
+import { detailLevels } from '../shared/detail-levels';
 import { type PipelineStage, pipelineStages } from '../shared/pipeline-messages';
 import { uiText } from './ui-text';
 
@@ -118,14 +119,14 @@ export class AppView {
     this.fileName = makeElement('p', 'controls__file');
     this.fileName.hidden = true;
 
-    const colorsInput = numericInput('field__number', 'colors-input', 'number', '2', '30');
+    const colorsInput = numericInput('field__number', 'colors-input', 'number', minColors, maxColors);
     colorsInput.inputMode = 'numeric';
     this.colorsInput = colorsInput;
     colorsInput.addEventListener('input', () => handlers.onColorsInput(colorsInput.valueAsNumber));
     colorsInput.addEventListener('change', () => handlers.onColorsCommit(colorsInput.valueAsNumber));
     const colorsField = labelledField('colors-input', uiText.colorsLabel, colorsInput);
 
-    const detailInput = numericInput('field__range', 'detail-input', 'range', '1', '5');
+    const detailInput = numericInput('field__range', 'detail-input', 'range', 1, detailLevels.length);
     this.detailInput = detailInput;
     detailInput.addEventListener('input', () => handlers.onDetailInput(detailInput.valueAsNumber));
     const detailField = labelledField('detail-input', uiText.detailLabel, detailInput);
@@ -323,12 +324,12 @@ export class AppView {
   }
 }
 
-function numericInput(className: string, id: string, type: 'number' | 'range', min: string, max: string): HTMLInputElement {
+function numericInput(className: string, id: string, type: 'number' | 'range', min: number, max: number): HTMLInputElement {
   const input = makeElement('input', className);
   input.id = id;
   // The bounds before the type: a range made first would clamp its default 50 to the maximum.
-  input.min = min;
-  input.max = max;
+  input.min = String(min);
+  input.max = String(max);
   input.step = '1';
   input.type = type;
   return input;

@@ -1,6 +1,6 @@
 // Where everything goes on the sheet: orientation, page size, the picture's box and rectangle,
-// the legend block and the pipeline's grid size at 5 pixels a millimetre. Every step runs in
-// the written order, because the PDF's rounding to two decimals shows the last bits.
+// the legend block and the pipeline's grid size at 5 pixels a millimetre. Every step keeps
+// its order, because the PDF's rounding to two decimals shows the last bits.
 import { detailLevels } from '../shared/detail-levels';
 
 export type PaperKey = 'a4' | 'letter';
@@ -12,6 +12,10 @@ export const paperSizes: Readonly<Record<PaperKey, { readonly widthMm: number; r
   letter: { widthMm: 215.9, heightMm: 279.4 },
 };
 
+/** The bounds of the maximum number of colours. */
+export const minColors = 2;
+export const maxColors = 30;
+
 export const mmPerInch = 25.4;
 export const ptPerInch = 72;
 /** Added before the grid limits are floored, so that 199.4 × 5 = 996.9999999999999 keeps its pixel. */
@@ -22,8 +26,6 @@ const gridPxPerMm = 5;
 const legendBaseMm = 6;
 const legendRowMm = 10;
 const landscapeAspect = 1.15;
-const minColors = 2;
-const maxColors = 30;
 const minImageSidePx = 100;
 const maxAspect = 20;
 

@@ -6,8 +6,8 @@ import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { harnessBuild } from '../../e2e/harness-build';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
-import { harnessConfig, harnessOutDir } from './harness-config';
 import {
   bands,
   bandsHeight,
@@ -22,15 +22,17 @@ import {
 } from './intake/fixtures';
 import type { IntakeReport, IntakeRequest } from './intake/harness';
 
+const intakeHarness = harnessBuild('app/e2e/intake');
+
 let server: StaticServer;
 let browser: Browser;
 let page: Page;
 const problems: string[] = [];
 
 beforeAll(async () => {
-  await build(harnessConfig('intake'));
-  makeIntakeFixtures(join(harnessOutDir('intake'), 'fixtures'));
-  server = await serveStatic(harnessOutDir('intake'));
+  await build(intakeHarness.config);
+  makeIntakeFixtures(join(intakeHarness.outDir, 'fixtures'));
+  server = await serveStatic(intakeHarness.outDir);
   browser = await launchChromium();
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // The browser asks for a favicon the harness does not have; a failed load of anything else

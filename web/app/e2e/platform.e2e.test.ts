@@ -8,19 +8,21 @@ import type { Page, Request, Route } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { builtFiles, harnessBuild } from '../../e2e/harness-build';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
 import { hostBridgeName, hostMarkerName, keyHeader, optionsHeader, pathHeader } from '../host-channel';
 import { imageAccept } from '../platform';
-import { harnessAssets, harnessConfig, harnessOutDir } from './harness-config';
 import type { PlatformHarness } from './platform/harness';
+
+const platformHarness = harnessBuild('app/e2e/platform');
 
 let server: StaticServer;
 let assets: string[];
 
 beforeAll(async () => {
-  await build(harnessConfig('platform'));
-  assets = harnessAssets('platform');
-  server = await serveStatic(harnessOutDir('platform'));
+  await build(platformHarness.config);
+  assets = builtFiles(platformHarness.outDir);
+  server = await serveStatic(platformHarness.outDir);
 });
 
 afterAll(async () => {

@@ -5,12 +5,12 @@ import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { builtFiles, harnessBuild } from '../../e2e/harness-build';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
 import { embeddedPipeline } from '../../pipeline/embedded-pipeline';
 import { resultJson } from '../../pipeline/result-json';
 import { testGrid } from '../../pipeline/test-grid';
 import { pipelineStages } from '../../shared/pipeline-messages';
-import { harnessAssets, harnessConfig, harnessOutDir } from './harness-config';
 import type { RunnerScenario, ScenarioReport } from './runner/harness';
 import { runnerGrid } from './runner/settings';
 
@@ -18,6 +18,8 @@ interface StartedWorker {
   readonly url: string;
   closed: boolean;
 }
+
+const runnerHarness = harnessBuild('app/e2e/runner');
 
 let server: StaticServer;
 let browser: Browser;
@@ -54,9 +56,9 @@ let workers: StartedWorker[];
 let runMs = 0;
 
 beforeAll(async () => {
-  await build(harnessConfig('runner'));
-  assets = harnessAssets('runner');
-  server = await serveStatic(harnessOutDir('runner'));
+  await build(runnerHarness.config);
+  assets = builtFiles(runnerHarness.outDir);
+  server = await serveStatic(runnerHarness.outDir);
   browser = await launchChromium();
   ({ page, workers } = await openHarness());
 });

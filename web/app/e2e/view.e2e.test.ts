@@ -8,16 +8,18 @@ import type { JSHandle, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { harnessBuild } from '../../e2e/harness-build';
 import { contentSecurityPolicy, serveStatic, type StaticServer } from '../../e2e/static-server';
 import type { PipelineStage } from '../../shared/pipeline-messages';
 import { resultSummary, uiText } from '../ui-text';
-import { harnessConfig, harnessOutDir } from './harness-config';
 import type { ViewHarness } from './view/harness';
 
 const shotDir = fileURLToPath(new URL('../../../build/e2e-app/view-shots', import.meta.url));
 const builtPageDir = fileURLToPath(new URL('../../../build/page', import.meta.url));
 const controlsWidthPx = 290;
 const marginPx = 48;
+
+const viewHarness = harnessBuild('app/e2e/view');
 
 let server: StaticServer;
 const browsers: Browser[] = [];
@@ -50,8 +52,8 @@ async function launch(deviceScaleFactor: number): Promise<Browser> {
 }
 
 beforeAll(async () => {
-  await build(harnessConfig('view'));
-  server = await serveStatic(harnessOutDir('view'));
+  await build(viewHarness.config);
+  server = await serveStatic(viewHarness.outDir);
   mkdirSync(shotDir, { recursive: true });
 });
 

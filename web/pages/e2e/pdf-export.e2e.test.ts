@@ -1,15 +1,15 @@
 // The PDF writer in headless Chromium under the page's security policy: the fonts fetched from
 // the page's own assets once, the PDF module loaded as a script of its own, the same bytes as
 // in Node.js for a real result, and the export saved as a download.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page as BrowserPage } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readPng } from '../../../tools/png-read';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { builtFiles } from '../../e2e/harness-build';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
 import { embeddedPipeline } from '../../pipeline/embedded-pipeline';
 import { composePages } from '../compose';
@@ -17,7 +17,7 @@ import { computePageLayout } from '../layout';
 import type { PuzzlePages } from '../page-model';
 import { writePdf } from '../pdf-export';
 import type { PdfHarness, PlainPage } from './pdf/harness';
-import { pdfHarnessConfig, pdfHarnessOutDir, plainPage } from './pdf/harness-config';
+import { pdfHarness, plainPage } from './pdf/harness-config';
 
 const repoPath = (path: string) => fileURLToPath(new URL(`../../../${path}`, import.meta.url));
 const fonts = {
@@ -41,12 +41,9 @@ function composeCoffee(): PuzzlePages {
 }
 
 beforeAll(async () => {
-  await build(pdfHarnessConfig);
-  assets = readdirSync(pdfHarnessOutDir, { recursive: true, withFileTypes: true })
-    .filter((entry) => entry.isFile())
-    .map((entry) => join(entry.parentPath, entry.name).slice(pdfHarnessOutDir.length + 1))
-    .sort();
-  server = await serveStatic(pdfHarnessOutDir);
+  await build(pdfHarness.config);
+  assets = builtFiles(pdfHarness.outDir);
+  server = await serveStatic(pdfHarness.outDir);
   browser = await launchChromium();
   pages = composeCoffee();
 });

@@ -11,9 +11,10 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decodePng, readPng, type RgbaImage } from '../../../tools/png-read';
 import { type Browser, launchChromium } from '../../e2e/chromium';
+import { builtFiles } from '../../e2e/harness-build';
 import { serveStatic, type StaticServer } from '../../e2e/static-server';
 import { readPngChunks } from '../png';
-import { astronaut, coffeeOnA4, copyHarnessFixtures, harnessAssets, harnessConfig, harnessOutDir, pageGridFile } from './harness-config';
+import { astronaut, coffeeOnA4, copyHarnessFixtures, pageGridFile, pngHarness } from './harness-config';
 import type { DigitInk, PageName, PngHarness, PreparedPuzzle, PuzzleSource, RegisteredFace } from './png/harness';
 
 const outputDir = fileURLToPath(new URL('../../../build/e2e-pages/out', import.meta.url));
@@ -77,11 +78,11 @@ async function exportPage(page: Page, id: string, name: PageName, file: string):
 }
 
 beforeAll(async () => {
-  await build(harnessConfig);
-  assets = harnessAssets();
+  await build(pngHarness.config);
+  assets = builtFiles(pngHarness.outDir);
   copyHarnessFixtures();
   mkdirSync(outputDir, { recursive: true });
-  server = await serveStatic(harnessOutDir);
+  server = await serveStatic(pngHarness.outDir);
   browser = await launchChromium();
 
   const page = await openHarness(consoleLines);
