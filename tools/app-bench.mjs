@@ -94,7 +94,7 @@ await page.addInitScript(instrument);
 const errors = [];
 page.on('pageerror', (error) => errors.push(error.message));
 page.on('console', (message) => {
-  if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text());
+  if (message.type() === 'error') errors.push(message.text());
 });
 
 const marks = () => page.evaluate(() => window.benchMarks.splice(0));

@@ -100,16 +100,9 @@ class JsonReader {
     if (pos_ + 4 > text_.size()) return std::nullopt;
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = text_[pos_++];
-      value <<= 4;
-      if (c >= '0' && c <= '9')
-        value |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        value |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        value |= static_cast<unsigned>(c - 'A' + 10);
-      else
-        return std::nullopt;
+      int digit = hexDigitValue(text_[pos_++]);
+      if (digit < 0) return std::nullopt;
+      value = (value << 4) | static_cast<unsigned>(digit);
     }
     return value;
   }

@@ -44,4 +44,13 @@ std::optional<JsonValue> parseJson(std::string_view text);
 // as they are.
 std::string jsonString(std::string_view text);
 
+// The value of a hexadecimal digit of either case, or -1: for JSON's \u escapes and for the
+// percent-encoded path beside a written body.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace mosavel

@@ -11,7 +11,6 @@
 
 export const hostBridgeName = '__MOSAVEL_HOST__';
 export const hostMarkerName = 'isMosavelHost';
-export const channelEndpoint = 'ipc://localhost/';
 
 export const keyHeader = 'X-Mosavel-Key';
 export const pathHeader = 'X-Mosavel-Path';

@@ -102,10 +102,7 @@ beforeAll(async () => {
   server = await serveStatic(pageDir);
   browser = await launchChromium({ viewport: { width: 1100, height: 760 }, acceptDownloads: true });
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  page.on('console', (message) => {
-    // The browser asks for a site icon that the page does not have.
-    if (!message.location().url.endsWith('/favicon.ico')) consoleLines.push(`${message.type()}: ${message.text()}`);
-  });
+  page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => consoleLines.push(`page error: ${error.message}`));
   page.on('worker', (worker) => workerUrls.push(worker.url()));
   // Listening from the start turns the interception of file choosers on before any opens.

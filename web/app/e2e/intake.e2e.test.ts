@@ -35,13 +35,12 @@ beforeAll(async () => {
   server = await serveStatic(intakeHarness.outDir);
   browser = await launchChromium();
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  // The browser asks for a favicon the harness does not have; a failed load of anything else
-  // is reported by its response.
+  // A failed load is reported by its response.
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(message.text());
   });
   page.on('response', (response) => {
-    if (response.status() >= 400 && new URL(response.url()).pathname !== '/favicon.ico') {
+    if (response.status() >= 400) {
       problems.push(`${response.status()} ${response.url()}`);
     }
   });

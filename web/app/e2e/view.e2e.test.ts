@@ -35,7 +35,7 @@ async function openView(browser: Browser, size = { width: 1100, height: 760 }): 
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text());
+    if (message.type() === 'error') errors.push(message.text());
   });
   await page.setViewportSize(size);
   await page.goto(`${server.origin}/`);
@@ -543,7 +543,7 @@ describe('the built page', () => {
       const errors: string[] = [];
       page.on('pageerror', (error) => errors.push(error.message));
       page.on('console', (message) => {
-        if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text());
+        if (message.type() === 'error') errors.push(message.text());
       });
       await page.addInitScript(() => {
         const seen: string[] = [];

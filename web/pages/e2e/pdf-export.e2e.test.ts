@@ -66,9 +66,8 @@ async function openHarness(): Promise<OpenHarness> {
   page.on('request', (request) => {
     if (request.url().endsWith('.ttf')) fontRequests.push(new URL(request.url()).pathname);
   });
-  // Chromium asks for a favicon the harness does not have.
   page.on('console', (message) => {
-    if ((message.type() === 'error' || message.type() === 'warning') && !message.location().url.endsWith('/favicon.ico')) problems.push(message.text());
+    if ((message.type() === 'error' || message.type() === 'warning')) problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   await page.goto(`${server.origin}/`);

@@ -200,7 +200,7 @@ describe('PNG export in Chromium', () => {
       { family: 'Atkinson Hyperlegible', weight: '400', status: 'loaded' },
       { family: 'Atkinson Hyperlegible', weight: '700', status: 'loaded' },
     ]);
-    expect(consoleLines.filter((line) => line !== '404 /favicon.ico')).toEqual([]);
+    expect(consoleLines).toEqual([]);
   });
 
   it('draws digits in the label font, their ink filling the text layout box', () => {
