@@ -145,6 +145,7 @@ test-fuzz:
 # browser form.
 run: host
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(HOST)/mosavel; fi; \
+	  echo "run: no display to open the desktop window on, so the browser form is served instead"; \
 	  $(MAKE) --no-print-directory serve
 
 # The browser form of the tool: the built page on 127.0.0.1 under its security policy, until
