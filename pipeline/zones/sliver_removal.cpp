@@ -11,6 +11,7 @@
 #include "core/grid.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
+#include "zones/distance_fields.hpp"
 
 namespace mosavel {
 
