@@ -168,7 +168,8 @@ LabelBoxes labelBoxes(std::string_view text, std::span<const double> steps, doub
 
 bool boxFitsInRegion(std::span<const std::int32_t> labels, int width, int height,
                      std::int32_t region, std::int64_t pixel, double halfWidth, double halfHeight) {
-  // Column and row as the script language computes them, also for a pixel off the grid.
+  // Column and row as JavaScript's % and Math.floor give them (the remainder takes the pixel's
+  // sign), also for a pixel off the grid.
   double column = std::fmod(static_cast<double>(pixel), static_cast<double>(width));
   double row = std::floor(static_cast<double>(pixel) / static_cast<double>(width));
   return boxFitsAt(labels.data(), width, height, region, column + 0.5, row + 0.5, halfWidth,
@@ -200,7 +201,8 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
   std::int64_t pixelCount = width > 0 && height > 0 ? static_cast<std::int64_t>(width) * height : 0;
   std::size_t pixels = static_cast<std::size_t>(pixelCount);
 
-  // Short inputs read as the script language reads past an array's end: no region, NaN.
+  // Short inputs read as JavaScript reads past an array's end: undefined, which matches no
+  // region and compares as NaN.
   std::vector<std::int32_t> paddedLabels;
   std::vector<float> paddedDistance;
   if (labels.size() < pixels) {
