@@ -214,8 +214,8 @@ bool segmentsConflict(const SegmentHash& hash, std::span<const std::uint8_t> clo
 
 namespace {
 
-// The pairs of one chain's segments with the segments listed in their cells: a function a
-// chain, so that the WebAssembly engine optimises it within the first search.
+// The pairs of one chain's segments with the segments listed in their cells; called once a
+// chain, as a row function once a row (see color/color_science.cpp).
 [[gnu::noinline]] int chainCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
                                      std::span<const std::uint8_t> active,
                                      std::span<std::uint8_t> marks,

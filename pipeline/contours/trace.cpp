@@ -56,8 +56,8 @@ struct Lattice {
   }
 };
 
-// Interior corners read the four pixels around them directly: a function a row, so that
-// the WebAssembly engine optimises it within the first (and only) mask of a run.
+// Interior corners read the four pixels around them directly; a row function
+// (see color/color_science.cpp).
 [[gnu::noinline]] void interiorCornerRow(const std::int32_t* above, int width, std::uint8_t* row) {
   const std::int32_t* below = above + width;
   for (int x = 1; x < width; ++x) {

@@ -53,8 +53,7 @@ bool keyLess(const OrderKey& x, const OrderKey& y) {
 // Pixels [begin, end) added to their index's sums. A run of one index is summed in registers:
 // the same additions in the same order, without a round trip through memory for every pixel;
 // a run cut at the end of a chunk goes on from the stored sums, again the same additions.
-// Called a chunk at a time, so that the WebAssembly engine's optimised code takes over after a
-// few chunks rather than only at the next call.
+// Called a chunk at a time, as a row function (see color/color_science.cpp).
 constexpr std::size_t sumChunk = 1 << 14;
 
 [[gnu::noinline]] void addToSums(const std::uint8_t* indices, const float* lab, std::size_t begin,

@@ -190,8 +190,8 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
 
 namespace {
 
-// Columns 1 to w − 2 of a row with rows above and below: a function a row, so that the
-// WebAssembly engine optimises it within the first mask.
+// Columns 1 to w − 2 of a row with rows above and below; a row function
+// (see color/color_science.cpp).
 [[gnu::noinline]] void interiorBoundaryRow(const std::int32_t* row, std::size_t w,
                                            std::uint8_t* out) {
   const std::int32_t* above = row - w;

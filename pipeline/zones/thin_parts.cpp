@@ -207,9 +207,8 @@ std::vector<std::uint8_t> openRegionsByDistance(std::span<const std::int32_t> la
 
 namespace {
 
-// The opening works a row at a time, each step a function of its own: small loops over
-// plain pointers vectorise in both builds, and a function called once a row gets the
-// WebAssembly engine's optimised code after the first rows instead of after the whole grid.
+// The opening works a row at a time, each step a row function of its own
+// (see color/color_science.cpp): small loops over plain pointers also vectorise in both builds.
 
 using CountTable = std::array<std::uint8_t, 256>;
 
