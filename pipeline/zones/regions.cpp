@@ -222,9 +222,9 @@ void boundaryMask(std::span<const std::int32_t> labels, int width, int height, b
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
 
-  // Frame pixels test each neighbour against the image edge on its own, so a first or last
-  // column never reads into the neighbouring row.
-  auto careful = [&](std::size_t x, std::size_t y) -> std::uint8_t {
+  // Pixels at the image edge test each neighbour against the edge on its own, so a first or
+  // last column never reads into the neighbouring row.
+  auto edgePixelMask = [&](std::size_t x, std::size_t y) -> std::uint8_t {
     const bool onFrame = x == 0 || x == w - 1 || y == 0 || y == h - 1;
     if (withFrame && onFrame) return 1;
     const std::size_t i = y * w + x;
@@ -238,12 +238,12 @@ void boundaryMask(std::span<const std::int32_t> labels, int width, int height, b
 
   for (std::size_t y = 0; y < h; ++y) {
     if (y == 0 || y == h - 1 || w <= 2) {
-      for (std::size_t x = 0; x < w; ++x) mask[y * w + x] = careful(x, y);
+      for (std::size_t x = 0; x < w; ++x) mask[y * w + x] = edgePixelMask(x, y);
       continue;
     }
-    mask[y * w] = careful(0, y);
+    mask[y * w] = edgePixelMask(0, y);
     interiorBoundaryRow(l + y * w, w, mask.data() + y * w);
-    mask[y * w + w - 1] = careful(w - 1, y);
+    mask[y * w + w - 1] = edgePixelMask(w - 1, y);
   }
 }
 
