@@ -35,6 +35,13 @@ void checkGrid(std::span<const std::int32_t> labels, int width, int height) {
   }
 }
 
+// A corner's edge mask (see cornerEdgeMask) from the four pixels around it: top left, top
+// right, bottom left, bottom right.
+inline std::uint8_t cornerMask(std::int32_t tl, std::int32_t tr, std::int32_t bl, std::int32_t br) {
+  return static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) | (bl != br ? 4 : 0) |
+                                   (tl != bl ? 8 : 0));
+}
+
 struct Lattice {
   std::span<const std::int32_t> labels;
   int width;
@@ -46,13 +53,9 @@ struct Lattice {
                   static_cast<std::size_t>(x)];
   }
 
-  std::uint8_t careful(int x, int y) const {
-    std::int32_t tl = pixel(x - 1, y - 1);
-    std::int32_t tr = pixel(x, y - 1);
-    std::int32_t bl = pixel(x - 1, y);
-    std::int32_t br = pixel(x, y);
-    return static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) | (bl != br ? 4 : 0) |
-                                     (tl != bl ? 8 : 0));
+  // The mask of a corner on the grid's edge, whose pixels outside the grid read as -1.
+  std::uint8_t edgeCornerMask(int x, int y) const {
+    return cornerMask(pixel(x - 1, y - 1), pixel(x, y - 1), pixel(x - 1, y), pixel(x, y));
   }
 };
 
@@ -61,9 +64,7 @@ struct Lattice {
 [[gnu::noinline]] void interiorCornerRow(const std::int32_t* above, int width, std::uint8_t* row) {
   const std::int32_t* below = above + width;
   for (int x = 1; x < width; ++x) {
-    std::int32_t tl = above[x - 1], tr = above[x], bl = below[x - 1], br = below[x];
-    row[x] = static_cast<std::uint8_t>((tl != tr ? 1 : 0) | (tr != br ? 2 : 0) |
-                                       (bl != br ? 4 : 0) | (tl != bl ? 8 : 0));
+    row[x] = cornerMask(above[x - 1], above[x], below[x - 1], below[x]);
   }
 }
 
@@ -78,12 +79,12 @@ std::vector<std::uint8_t> cornerEdgeMask(std::span<const std::int32_t> labels, i
   for (int y = 0; y <= height; ++y) {
     std::uint8_t* row = masks.data() + static_cast<std::size_t>(y) * stride;
     if (y == 0 || y == height) {
-      for (int x = 0; x <= width; ++x) row[x] = lattice.careful(x, y);
+      for (int x = 0; x <= width; ++x) row[x] = lattice.edgeCornerMask(x, y);
       continue;
     }
-    row[0] = lattice.careful(0, y);
+    row[0] = lattice.edgeCornerMask(0, y);
     interiorCornerRow(labels.data() + static_cast<std::size_t>(y - 1) * width, width, row);
-    row[width] = lattice.careful(width, y);
+    row[width] = lattice.edgeCornerMask(width, y);
   }
   return masks;
 }
