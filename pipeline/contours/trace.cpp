@@ -27,6 +27,26 @@ constexpr std::array<int, 4> stepDy = {-1, 0, 1, 0};
 constexpr std::uint8_t eastWalked = 1;
 constexpr std::uint8_t southWalked = 2;
 
+// Where the walked flag of the edge leaving corner k in direction d lives: every edge is kept
+// at its west or north end, as that corner's east or south flag.
+struct WalkedFlag {
+  std::size_t corner;
+  std::uint8_t bit;
+};
+
+inline WalkedFlag walkedFlag(int k, int d, int stride) {
+  switch (d) {
+    case 0:
+      return {static_cast<std::size_t>(k - stride), southWalked};
+    case 1:
+      return {static_cast<std::size_t>(k), eastWalked};
+    case 2:
+      return {static_cast<std::size_t>(k), southWalked};
+    default:
+      return {static_cast<std::size_t>(k - 1), eastWalked};
+  }
+}
+
 void checkGrid(std::span<const std::int32_t> labels, int width, int height) {
   if (width < 1 || height < 1 ||
       static_cast<std::int64_t>(labels.size()) !=
@@ -132,32 +152,12 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
 
   std::vector<std::uint8_t> walked(cornerCount, 0);
   auto isWalked = [&](int k, int d) {
-    switch (d) {
-      case 0:
-        return (walked[static_cast<std::size_t>(k - stride)] & southWalked) != 0;
-      case 1:
-        return (walked[static_cast<std::size_t>(k)] & eastWalked) != 0;
-      case 2:
-        return (walked[static_cast<std::size_t>(k)] & southWalked) != 0;
-      default:
-        return (walked[static_cast<std::size_t>(k - 1)] & eastWalked) != 0;
-    }
+    const WalkedFlag flag = walkedFlag(k, d, stride);
+    return (walked[flag.corner] & flag.bit) != 0;
   };
   auto markWalked = [&](int k, int d) {
-    switch (d) {
-      case 0:
-        walked[static_cast<std::size_t>(k - stride)] |= southWalked;
-        break;
-      case 1:
-        walked[static_cast<std::size_t>(k)] |= eastWalked;
-        break;
-      case 2:
-        walked[static_cast<std::size_t>(k)] |= southWalked;
-        break;
-      default:
-        walked[static_cast<std::size_t>(k - 1)] |= eastWalked;
-        break;
-    }
+    const WalkedFlag flag = walkedFlag(k, d, stride);
+    walked[flag.corner] |= flag.bit;
   };
 
   // Per chain, for node uses and ring assembly.
