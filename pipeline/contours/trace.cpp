@@ -47,6 +47,20 @@ inline WalkedFlag walkedFlag(int k, int d, int stride) {
   }
 }
 
+// Calls visit(k) for every corner k with a boundary edge, in raster order. Corners without an
+// edge, nearly all of them, are skipped a run at a time.
+template <typename Visit>
+void forEachEdgeCorner(std::span<const std::uint8_t> masks, Visit&& visit) {
+  const std::size_t cornerCount = masks.size();
+  for (std::size_t k = 0; k < cornerCount; ++k) {
+    if (masks[k] == 0) {
+      k = endOfRun(masks.data(), k + 1, cornerCount, std::uint8_t{0}) - 1;
+      continue;
+    }
+    visit(k);
+  }
+}
+
 void checkGrid(std::span<const std::int32_t> labels, int width, int height) {
   if (width < 1 || height < 1 ||
       static_cast<std::int64_t>(labels.size()) !=
@@ -137,17 +151,12 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
 
   std::vector<std::int32_t> nodeOf(cornerCount, -1);
   std::vector<std::int32_t> nodeCorner;
-  // Corners without an edge, nearly all of them, are skipped a run at a time.
-  for (std::size_t k = 0; k < cornerCount; ++k) {
-    if (masks[k] == 0) {
-      k = endOfRun(masks.data(), k + 1, cornerCount, std::uint8_t{0}) - 1;
-      continue;
-    }
+  forEachEdgeCorner(masks, [&](std::size_t k) {
     if (bitCount4[masks[k]] >= 3) {
       nodeOf[k] = static_cast<std::int32_t>(nodeCorner.size());
       nodeCorner.push_back(static_cast<std::int32_t>(k));
     }
-  }
+  });
   graph.nodeCount = static_cast<int>(nodeCorner.size());
 
   std::vector<std::uint8_t> walked(cornerCount, 0);
@@ -204,13 +213,9 @@ BoundaryGraph traceBoundaries(std::span<const std::int32_t> labels, int width, i
       }
     }
   }
-  for (std::size_t k = 0; k < cornerCount; ++k) {
-    if (masks[k] == 0) {
-      k = endOfRun(masks.data(), k + 1, cornerCount, std::uint8_t{0}) - 1;
-      continue;
-    }
+  forEachEdgeCorner(masks, [&](std::size_t k) {
     if ((masks[k] & 2) && !(walked[k] & eastWalked)) walkChain(static_cast<int>(k), 1, true);
-  }
+  });
   graph.chainCount = static_cast<int>(graph.chainClosed.size());
   const std::size_t chainCount = graph.chainClosed.size();
 
