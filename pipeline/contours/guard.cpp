@@ -16,19 +16,28 @@ namespace {
 constexpr double foldTolerance = 1e-9;
 constexpr double twoPi = 2 * 3.141592653589793;
 
+struct SegmentBox {
+  double minX, maxX, minY, maxY;
+};
+
+inline SegmentBox segmentBox(double x0, double y0, double x1, double y1) {
+  return SegmentBox{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)};
+}
+
+// Boxes apart by more than the tolerance share no point and cannot touch.
+inline bool boxesApart(const SegmentBox& a, const SegmentBox& b) {
+  const double e = geometryEpsilon;
+  return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
+}
+
+// A segment's place in its chain, its ends and its box.
 struct SegmentEnds {
   int chain;
   int position;
   int last;
   double x0, y0, x1, y1;
-  double minX, maxX, minY, maxY;
+  SegmentBox box;
 };
-
-// Boxes apart by more than the tolerance share no point and cannot touch.
-bool boxesApart(const SegmentEnds& a, const SegmentEnds& b) {
-  const double e = geometryEpsilon;
-  return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
-}
 
 SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
   const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
@@ -42,10 +51,7 @@ SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
                      p[1],
                      p[2],
                      p[3],
-                     std::min(p[0], p[2]),
-                     std::max(p[0], p[2]),
-                     std::min(p[1], p[3]),
-                     std::max(p[1], p[3])};
+                     segmentBox(p[0], p[1], p[2], p[3])};
 }
 
 bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::uint8_t> closed) {
@@ -181,11 +187,8 @@ bool foldsBack(double px, double py, double qx, double qy, double rx, double ry)
 
 bool segmentsIntersect(double a0x, double a0y, double a1x, double a1y, double b0x, double b0y,
                        double b1x, double b1y) {
+  if (boxesApart(segmentBox(a0x, a0y, a1x, a1y), segmentBox(b0x, b0y, b1x, b1y))) return false;
   const double e = geometryEpsilon;
-  if (std::max(a0x, a1x) + e < std::min(b0x, b1x) || std::max(b0x, b1x) + e < std::min(a0x, a1x) ||
-      std::max(a0y, a1y) + e < std::min(b0y, b1y) || std::max(b0y, b1y) + e < std::min(a0y, a1y)) {
-    return false;
-  }
   const double adx = a1x - a0x, ady = a1y - a0y;
   const double bdx = b1x - b0x, bdy = b1y - b0y;
   const double aLength2 = adx * adx + ady * ady;
@@ -243,7 +246,7 @@ namespace {
         const SegmentEnds& b = ends[static_cast<std::size_t>(w)];
         // Pairs of two chains whose boxes lie apart never conflict, so they need neither a
         // stamp nor a test.
-        if (b.chain != a.chain && boxesApart(a, b)) continue;
+        if (b.chain != a.chain && boxesApart(a.box, b.box)) continue;
         if (segmentStamps[static_cast<std::size_t>(w)] == v) continue;
         segmentStamps[static_cast<std::size_t>(w)] = v;
         if (conflict(a, b, closed)) {
