@@ -30,6 +30,15 @@ inline bool boxesApart(const SegmentBox& a, const SegmentBox& b) {
   return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
 }
 
+// The number of a chain's first segment, and a segment's first point (see SegmentHash).
+inline int firstSegment(const SegmentHash& hash, std::size_t chain) {
+  return hash.pointStart[chain] - static_cast<int>(chain);
+}
+
+inline const double* segmentPoints(const SegmentHash& hash, int segment, int chain) {
+  return hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
+}
+
 // A segment's place in its chain, its ends and its box.
 struct SegmentEnds {
   int chain;
@@ -41,17 +50,17 @@ struct SegmentEnds {
 
 SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
   const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
-  const int start = hash.pointStart[static_cast<std::size_t>(chain)];
-  const int end = hash.pointStart[static_cast<std::size_t>(chain) + 1];
-  const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
-  return SegmentEnds{chain,
-                     segment - (start - chain),
-                     end - start - 2,
-                     p[0],
-                     p[1],
-                     p[2],
-                     p[3],
-                     segmentBox(p[0], p[1], p[2], p[3])};
+  const int first = firstSegment(hash, static_cast<std::size_t>(chain));
+  const int end = firstSegment(hash, static_cast<std::size_t>(chain) + 1);
+  const double* p = segmentPoints(hash, segment, chain);
+  return SegmentEnds{.chain = chain,
+                     .position = segment - first,
+                     .last = end - first - 1,
+                     .x0 = p[0],
+                     .y0 = p[1],
+                     .x1 = p[2],
+                     .y1 = p[3],
+                     .box = segmentBox(p[0], p[1], p[2], p[3])};
 }
 
 bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::uint8_t> closed) {
@@ -156,8 +165,8 @@ SegmentHash buildSegmentHash(std::span<const std::vector<double>> polylines, int
   for (int segment = 0; segment < segmentCount; ++segment) {
     hash.segmentCellStart[static_cast<std::size_t>(segment)] =
         static_cast<std::int32_t>(hash.segmentCells.size());
-    const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
-    const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
+    const double* p =
+        segmentPoints(hash, segment, hash.segmentChain[static_cast<std::size_t>(segment)]);
     rasterizeSegment(hash.columns, hash.rows, cell, p[0], p[1], p[2], p[3], hash.segmentCells,
                      stamps, segment);
   }
@@ -225,8 +234,8 @@ namespace {
                                      std::span<const SegmentEnds> ends,
                                      std::span<std::int32_t> segmentStamps, std::size_t c) {
   const bool everyChain = active.empty();
-  const int first = hash.pointStart[c] - static_cast<int>(c);
-  const int end = hash.pointStart[c + 1] - static_cast<int>(c) - 1;
+  const int first = firstSegment(hash, c);
+  const int end = firstSegment(hash, c + 1);
   int count = 0;
   for (int v = first; v < end; ++v) {
     const SegmentEnds& a = ends[static_cast<std::size_t>(v)];
