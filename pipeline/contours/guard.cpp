@@ -63,6 +63,33 @@ SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
                      .box = segmentBox(p[0], p[1], p[2], p[3])};
 }
 
+// Whether two segments whose boxes are not apart cross, touch or overlap within
+// geometryEpsilon.
+bool segmentsMeet(double a0x, double a0y, double a1x, double a1y, double b0x, double b0y,
+                  double b1x, double b1y) {
+  const double e = geometryEpsilon;
+  const double adx = a1x - a0x, ady = a1y - a0y;
+  const double bdx = b1x - b0x, bdy = b1y - b0y;
+  const double aLength2 = adx * adx + ady * ady;
+  const double bLength2 = bdx * bdx + bdy * bdy;
+  if (aLength2 > 0 && bLength2 > 0) {
+    const double aLength = std::sqrt(aLength2);
+    const double bLength = std::sqrt(bLength2);
+    const double sb0 = (adx * (b0y - a0y) - ady * (b0x - a0x)) / aLength;
+    const double sb1 = (adx * (b1y - a0y) - ady * (b1x - a0x)) / aLength;
+    const double sa0 = (bdx * (a0y - b0y) - bdy * (a0x - b0x)) / bLength;
+    const double sa1 = (bdx * (a1y - b0y) - bdy * (a1x - b0x)) / bLength;
+    const bool bApart = (sb0 > e && sb1 < -e) || (sb0 < -e && sb1 > e);
+    const bool aApart = (sa0 > e && sa1 < -e) || (sa0 < -e && sa1 > e);
+    if (bApart && aApart) return true;
+  }
+  const double e2 = e * e;
+  return pointSegmentDistance2(b0x, b0y, a0x, a0y, a1x, a1y) <= e2 ||
+         pointSegmentDistance2(b1x, b1y, a0x, a0y, a1x, a1y) <= e2 ||
+         pointSegmentDistance2(a0x, a0y, b0x, b0y, b1x, b1y) <= e2 ||
+         pointSegmentDistance2(a1x, a1y, b0x, b0y, b1x, b1y) <= e2;
+}
+
 bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::uint8_t> closed) {
   if (a.chain == b.chain) {
     const bool ring = closed[static_cast<std::size_t>(a.chain)] != 0;
@@ -73,14 +100,16 @@ bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::u
       return foldsBack(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
     }
   }
-  // Boxes apart share no point, so such a pair reaches segmentsIntersect, whose box test
-  // rejects it; the search skips those pairs before calling this.
+  // Boxes apart share no point, so the search may skip such pairs before calling this.
   const bool a0b0 = a.x0 == b.x0 && a.y0 == b.y0;
   const bool a0b1 = a.x0 == b.x1 && a.y0 == b.y1;
   const bool a1b0 = a.x1 == b.x0 && a.y1 == b.y0;
   const bool a1b1 = a.x1 == b.x1 && a.y1 == b.y1;
   const int coincidences = int(a0b0) + int(a0b1) + int(a1b0) + int(a1b1);
-  if (coincidences == 0) return segmentsIntersect(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1);
+  if (coincidences == 0) {
+    return !boxesApart(a.box, b.box) &&
+           segmentsMeet(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1);
+  }
   if (coincidences >= 2) return true;
   const bool atA0 = a0b0 || a0b1;
   const bool atB0 = a0b0 || a1b0;
@@ -196,28 +225,8 @@ bool foldsBack(double px, double py, double qx, double qy, double rx, double ry)
 
 bool segmentsIntersect(double a0x, double a0y, double a1x, double a1y, double b0x, double b0y,
                        double b1x, double b1y) {
-  if (boxesApart(segmentBox(a0x, a0y, a1x, a1y), segmentBox(b0x, b0y, b1x, b1y))) return false;
-  const double e = geometryEpsilon;
-  const double adx = a1x - a0x, ady = a1y - a0y;
-  const double bdx = b1x - b0x, bdy = b1y - b0y;
-  const double aLength2 = adx * adx + ady * ady;
-  const double bLength2 = bdx * bdx + bdy * bdy;
-  if (aLength2 > 0 && bLength2 > 0) {
-    const double aLength = std::sqrt(aLength2);
-    const double bLength = std::sqrt(bLength2);
-    const double sb0 = (adx * (b0y - a0y) - ady * (b0x - a0x)) / aLength;
-    const double sb1 = (adx * (b1y - a0y) - ady * (b1x - a0x)) / aLength;
-    const double sa0 = (bdx * (a0y - b0y) - bdy * (a0x - b0x)) / bLength;
-    const double sa1 = (bdx * (a1y - b0y) - bdy * (a1x - b0x)) / bLength;
-    const bool bApart = (sb0 > e && sb1 < -e) || (sb0 < -e && sb1 > e);
-    const bool aApart = (sa0 > e && sa1 < -e) || (sa0 < -e && sa1 > e);
-    if (bApart && aApart) return true;
-  }
-  const double e2 = e * e;
-  return pointSegmentDistance2(b0x, b0y, a0x, a0y, a1x, a1y) <= e2 ||
-         pointSegmentDistance2(b1x, b1y, a0x, a0y, a1x, a1y) <= e2 ||
-         pointSegmentDistance2(a0x, a0y, b0x, b0y, b1x, b1y) <= e2 ||
-         pointSegmentDistance2(a1x, a1y, b0x, b0y, b1x, b1y) <= e2;
+  return !boxesApart(segmentBox(a0x, a0y, a1x, a1y), segmentBox(b0x, b0y, b1x, b1y)) &&
+         segmentsMeet(a0x, a0y, a1x, a1y, b0x, b0y, b1x, b1y);
 }
 
 bool segmentsConflict(const SegmentHash& hash, std::span<const std::uint8_t> closed, int a, int b) {
