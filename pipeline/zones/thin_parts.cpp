@@ -75,13 +75,14 @@ inline int interiorEntryDepth(const std::int32_t* labels, const std::uint8_t* op
   const std::int32_t label = labels[p];
   auto entry = [&](Index q) { return opened[q] != 0 && labels[q] == label; };
   if (entry(p - 1) || entry(p + 1) || entry(p - w) || entry(p + w)) return std::min(5, none);
-  const bool left = labels[p - 1] == label;
-  const bool right = labels[p + 1] == label;
-  const bool up = labels[p - w] == label;
-  const bool down = labels[p + w] == label;
-  const bool diagonal = (entry(p - w - 1) && (left || up)) || (entry(p - w + 1) && (right || up)) ||
-                        (entry(p + w - 1) && (left || down)) ||
-                        (entry(p + w + 1) && (right || down));
+  const std::int32_t left = labels[p - 1];
+  const std::int32_t right = labels[p + 1];
+  const std::int32_t up = labels[p - w];
+  const std::int32_t down = labels[p + w];
+  const bool diagonal = (entry(p - w - 1) && diagonalOpen(label, left, up)) ||
+                        (entry(p - w + 1) && diagonalOpen(label, right, up)) ||
+                        (entry(p + w - 1) && diagonalOpen(label, left, down)) ||
+                        (entry(p + w + 1) && diagonalOpen(label, right, down));
   return diagonal ? std::min(7, none) : none;
 }
 
