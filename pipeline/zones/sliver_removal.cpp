@@ -559,9 +559,9 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
   std::vector<std::int32_t>& part = arena.partInCrop;
   std::vector<std::uint8_t>& cleared = arena.mask;
 
-  for (const double distance : {2 * radius, 4 * radius}) {
-    const int reach = ceilToInt(distance);
-    const CropWindow window = cropWindow(box, reach + 2 * outer, width, height);
+  for (const double clearDistance : {2 * radius, 4 * radius}) {
+    const int clearPx = ceilToInt(clearDistance);
+    const CropWindow window = cropWindow(box, clearPx + 2 * outer, width, height);
     const int cw = window.width;
     const int ch = window.height;
     copyCrop(labels, width, window, crop);
@@ -582,7 +582,7 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
     if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) != partOfLabel) {
       const PixelBox inCrop{box.x0 - window.x0, box.y0 - window.y0, box.x1 - window.x0,
                             box.y1 - window.y0};
-      const CropWindow near = cropWindow(inCrop, reach, cw, ch);
+      const CropWindow near = cropWindow(inCrop, clearPx, cw, ch);
       std::vector<std::uint8_t>& seeds = arena.nearMask;
       seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
       for (const std::int32_t c : part) {
@@ -591,7 +591,7 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
         seeds[static_cast<Index>(y * near.width + x)] = 1;
       }
       const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
-      const double limit = distance * distance;
+      const double limit = clearDistance * clearDistance;
       for (int y = 0; y < near.height; ++y) {
         for (int x = 0; x < near.width; ++x) {
           const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
@@ -622,7 +622,7 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
     }
     if (!changed) continue;
 
-    const int countMargin = reach + outer;
+    const int countMargin = clearPx + outer;
     const PixelBox countBox{box.x0 - window.x0 - countMargin, box.y0 - window.y0 - countMargin,
                             box.x1 - window.x0 + countMargin, box.y1 - window.y0 + countMargin};
     analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);

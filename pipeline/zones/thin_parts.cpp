@@ -152,16 +152,16 @@ int chamferTolerance(double minWidthPx) {
 
 namespace {
 
-// Reaches stay below 250, so the half-widths fit a fixed table: no allocation per opening.
-constexpr int maxDiscReach = 249;
-using DiscHalfWidths = std::array<int, maxDiscReach + 1>;
+// Whole radii stay below 250, so the half-widths fit a fixed table: no allocation per opening.
+constexpr int maxWholeRadius = 249;
+using DiscHalfWidths = std::array<int, maxWholeRadius + 1>;
 
 // The largest whole half-width h with h² + dy² ≤ r² for each row offset dy of the disc (entries
-// beyond `reach` unused).
-DiscHalfWidths discHalfWidths(double area, int reach) {
+// beyond `wholeRadius` unused).
+DiscHalfWidths discHalfWidths(double area, int wholeRadius) {
   DiscHalfWidths half{};
-  for (int dy = 0; dy <= reach; ++dy) {
-    int h = reach;
+  for (int dy = 0; dy <= wholeRadius; ++dy) {
+    int h = wholeRadius;
     while (static_cast<double>(h) * h + static_cast<double>(dy) * dy > area) --h;
     half[static_cast<Index>(dy)] = h;
   }
@@ -169,12 +169,12 @@ DiscHalfWidths discHalfWidths(double area, int reach) {
 }
 
 // The largest whole offset inside the disc, or -1 when the run lengths cannot hold it.
-int discReach(double area) {
+int wholeDiscRadius(double area) {
   if (!(area >= 0) || area >= 250.0 * 250.0) return -1;
-  int reach = static_cast<int>(std::sqrt(area));
-  while (static_cast<double>(reach + 1) * (reach + 1) <= area) ++reach;
-  while (reach > 0 && static_cast<double>(reach) * reach > area) --reach;
-  return reach;
+  int radius = static_cast<int>(std::sqrt(area));
+  while (static_cast<double>(radius + 1) * (radius + 1) <= area) ++radius;
+  while (radius > 0 && static_cast<double>(radius) * radius > area) --radius;
+  return radius;
 }
 
 void checkLabelMap(std::span<const std::int32_t> labels, int width, int height) {
@@ -296,9 +296,9 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
 // The core of a row from its vertical runs and from the spoiling counts of both sweeps
 // (the downward one is read from `core` itself).
 [[gnu::noinline]] void coreRow(std::uint8_t* core, const std::uint8_t* up, const std::uint8_t* down,
-                               const std::uint8_t* spoilt, Index w, std::uint8_t reach) {
+                               const std::uint8_t* spoilt, Index w, std::uint8_t wholeRadius) {
   for (Index x = 0; x < w; ++x) {
-    core[x] = static_cast<std::uint8_t>((std::min(up[x], down[x]) >= reach) &
+    core[x] = static_cast<std::uint8_t>((std::min(up[x], down[x]) >= wholeRadius) &
                                         ((core[x] | spoilt[x]) == 0));
   }
 }
@@ -330,8 +330,8 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
                  ThinScratch& scratch, std::vector<std::uint8_t>& opened) {
   checkLabelMap(labels, width, height);
   const double area = radius * radius;
-  const int reach = discReach(area);
-  if (reach < 0) {
+  const int wholeRadius = wholeDiscRadius(area);
+  if (wholeRadius < 0) {
     opened = openRegionsByDistance(labels, width, height, radius);
     return;
   }
@@ -340,12 +340,12 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   // Every entry is written by the last two sweeps, or cleared when there is no core.
   opened.resize(n);
   if (n == 0) return;
-  const DiscHalfWidths half = discHalfWidths(area, reach);
-  const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
+  const DiscHalfWidths half = discHalfWidths(area, wholeRadius);
+  const std::uint8_t cap = static_cast<std::uint8_t>(wholeRadius + 1);
   CountTable blockRows{};
   CountTable openRows{};
   for (int v = 0; v <= cap; ++v) {
-    for (int dy = 0; dy <= reach; ++dy) {
+    for (int dy = 0; dy <= wholeRadius; ++dy) {
       blockRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] > v;
       openRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] >= v;
     }
@@ -378,7 +378,7 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
     sweepRow(sweep, block + y * w, w);
     std::copy(sweep, sweep + w, core + y * w);
   }
-  const Index r = static_cast<Index>(reach);
+  const Index r = static_cast<Index>(wholeRadius);
   std::fill(sweep, sweep + w, std::uint8_t{0});
   for (Index y = rows; y-- > 0;) {
     // A pixel continues the label of the one above it exactly when its upward run is not 0.
@@ -389,7 +389,7 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
       std::fill(c, c + w, std::uint8_t{0});
       continue;
     }
-    coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(reach));
+    coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(wholeRadius));
   }
   if (std::find(core, core + n, std::uint8_t{1}) == core + n) {
     std::fill(out, out + n, std::uint8_t{0});
@@ -803,8 +803,8 @@ void analyzeParts(std::span<const std::int32_t> labels, int width, int height, d
       const double dx = static_cast<double>(box.x1 - box.x0);
       const double dy = static_cast<double>(box.y1 - box.y0);
       const double contactDiagonal = std::sqrt(dx * dx + dy * dy) + 1;
-      const double reachPx = static_cast<double>(greatest[t]) / 5;
-      if (greatest[t] > 10 && reachPx > contactDiagonal + 0.5 + 1e-9) {
+      const double depthPx = static_cast<double>(greatest[t]) / 5;
+      if (greatest[t] > 10 && depthPx > contactDiagonal + 0.5 + 1e-9) {
         out.partKind[t] = partSpike;
       }
     }
