@@ -388,9 +388,9 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
     }
   }
 
-  for (std::int32_t n1 = 1; !frontier.empty(); ++n1) {
+  for (std::int32_t layerNumber = 1; !frontier.empty(); ++layerNumber) {
     // Collect: a pixel gets its layer as it is collected, which also keeps it from being
-    // collected twice; the value choice below looks only at layer n - 1.
+    // collected twice; the value choice below looks only at the layer before.
     collected.clear();
     for (const std::int32_t e : frontier) {
       const std::int32_t v = values[static_cast<Index>(e)];
@@ -399,7 +399,7 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
         if (t < 0) continue;
         const Index ti = static_cast<Index>(t);
         if (layer[ti] >= 0 || !allowed(v, ti)) continue;
-        layer[ti] = n1;
+        layer[ti] = layerNumber;
         collected.push_back(t);
       }
     }
@@ -422,7 +422,7 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
         if (e < 0) continue;
         const Index ei = static_cast<Index>(e);
         const std::int32_t v = values[ei];
-        if (layer[ei] != n1 - 1 || !allowed(v, qi)) continue;
+        if (layer[ei] != layerNumber - 1 || !allowed(v, qi)) continue;
         int score = 0;
         for (int dy = -1; dy <= 1; ++dy) {
           const int ny = y + dy;
