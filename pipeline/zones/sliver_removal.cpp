@@ -312,56 +312,63 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   return planSliverRemoval(analysis, labels, width, height, minWidthPx, grow);
 }
 
-RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
-                          std::span<const std::uint8_t> anchors,
-                          std::span<std::int32_t> priorLabels, int width, int height,
-                          bool allowSame, RegrowScratch& scratch) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  RegrowResult result;
-  std::vector<std::int32_t>& values = scratch.values;
-  std::vector<std::int32_t>& layer = scratch.layer;
-  // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
-  // anchor there would hold -1 forever and give the cleared pixels back their label.
-  auto isSourcePixel = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
-  // Without a source no layer forms and every cleared pixel keeps its label.
-  Index firstSource = 0;
-  while (firstSource < n && !isSourcePixel(firstSource)) ++firstSource;
-  if (firstSource == n) return result;
-  // The buffers are shared with crop-sized regrowings: only the first n entries count.
-  std::vector<std::uint8_t>& source = scratch.source;
-  {
-    const std::uint8_t* removed = removal.data();
-    const std::uint8_t* anchored = anchors.data();
-    const std::int32_t* label = labels.data();
-    std::uint8_t* sourceFlag = scratchOf(source, n);
-    std::int32_t* value = scratchOf(values, n);
-    std::int32_t* depth = scratchOf(layer, n);
-    for (Index p = 0; p < n; ++p) {
-      sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
-    }
-    for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
-    for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
-  }
+namespace {
 
-  auto allowed = [&](std::int32_t v, Index q) {
+// Which values a regrowing may spread into a pixel: into a cleared pixel any value but its
+// label and the label it had before a move (with allowSame, its label too), into a kept pixel
+// only its own label, and never into an anchor.
+struct SpreadRule {
+  std::span<const std::int32_t> labels;
+  std::span<const std::uint8_t> removal;
+  std::span<const std::uint8_t> anchors;
+  std::span<const std::int32_t> priorLabels;
+  bool allowSame;
+
+  bool allows(std::int32_t v, Index q) const {
     if (v < 0) return false;
     if (removal[q] != 0) return allowSame || (v != labels[q] && v != priorLabels[q]);
     return v == labels[q] && anchors[q] == 0;
-  };
+  }
+};
 
-  std::vector<std::int32_t>& frontier = scratch.frontier;
-  std::vector<std::int32_t>& collected = scratch.collected;
-  std::vector<std::int32_t>& chosen = scratch.chosen;
-  // The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
-  // the grid. Within a row's run of sources only the run's ends and the pixels below or above
-  // a non-source qualify, and those are flagged for the whole row first.
+// The sources (kept anchors), each pixel's value (-1 where cleared) and layer (0 on sources,
+// -1 elsewhere) in the scratch's first n entries; false without a source.
+bool startRegrowing(std::span<const std::int32_t> labels, std::span<const std::uint8_t> removal,
+                    std::span<const std::uint8_t> anchors, RegrowScratch& scratch) {
+  const Index n = labels.size();
+  // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
+  // anchor there would hold -1 forever and give the cleared pixels back their label.
+  Index firstSource = 0;
+  while (firstSource < n && !(anchors[firstSource] != 0 && removal[firstSource] == 0)) {
+    ++firstSource;
+  }
+  if (firstSource == n) return false;
+  // The buffers are shared with crop-sized regrowings: only the first n entries count.
+  const std::uint8_t* removed = removal.data();
+  const std::uint8_t* anchored = anchors.data();
+  const std::int32_t* label = labels.data();
+  std::uint8_t* sourceFlag = scratchOf(scratch.source, n);
+  std::int32_t* value = scratchOf(scratch.values, n);
+  std::int32_t* depth = scratchOf(scratch.layer, n);
+  for (Index p = 0; p < n; ++p) {
+    sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
+  }
+  for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
+  for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
+  return true;
+}
+
+// The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
+// the grid. Within a row's run of sources only the run's ends and the pixels below or above
+// a non-source qualify, and those are flagged for the whole row first.
+void firstFrontier(const std::uint8_t* source, int width, int height,
+                   std::vector<std::uint8_t>& nearOther, std::vector<std::int32_t>& frontier) {
   frontier.clear();
   const Index w = static_cast<Index>(width);
-  std::vector<std::uint8_t>& nearOther = scratch.nearOther;
   nearOther.resize(w);
   for (int y = 0; y < height; ++y) {
     const Index row = static_cast<Index>(y) * w;
-    const std::uint8_t* here = source.data() + row;
+    const std::uint8_t* here = source + row;
     std::uint8_t* flag = nearOther.data();
     std::fill(flag, flag + w, std::uint8_t{0});
     if (y > 0) {
@@ -387,59 +394,90 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
       x0 = end;
     }
   }
+}
 
-  for (std::int32_t layerNumber = 1; !frontier.empty(); ++layerNumber) {
-    // Collect: a pixel gets its layer as it is collected, which also keeps it from being
-    // collected twice; the value choice below looks only at the layer before.
-    collected.clear();
-    for (const std::int32_t e : frontier) {
-      const std::int32_t v = values[static_cast<Index>(e)];
-      const std::array<int, 4> around = fourNeighbors(e, width, height);
-      for (const int t : around) {
-        if (t < 0) continue;
-        const Index ti = static_cast<Index>(t);
-        if (layer[ti] >= 0 || !allowed(v, ti)) continue;
-        layer[ti] = layerNumber;
-        collected.push_back(t);
+// The next layer: every pixel that a frontier pixel's value may spread into and that has no
+// layer yet. A pixel gets its layer as it is collected, which also keeps it from being
+// collected twice.
+void collectLayer(const SpreadRule& rule, std::span<const std::int32_t> frontier,
+                  std::int32_t layerNumber, int width, int height, RegrowScratch& scratch) {
+  std::vector<std::int32_t>& collected = scratch.collected;
+  collected.clear();
+  for (const std::int32_t e : frontier) {
+    const std::int32_t v = scratch.values[static_cast<Index>(e)];
+    const std::array<int, 4> around = fourNeighbors(e, width, height);
+    for (const int t : around) {
+      if (t < 0) continue;
+      const Index ti = static_cast<Index>(t);
+      if (scratch.layer[ti] >= 0 || !rule.allows(v, ti)) continue;
+      scratch.layer[ti] = layerNumber;
+      collected.push_back(t);
+    }
+  }
+}
+
+// The value a cleared pixel q of the layer takes: of the values of its 4-neighbours in the
+// layer before that may spread into it, the one most of its 8-neighbours hold (orthogonal ones
+// counting double), the smaller on a tie; -1 when none may.
+std::int32_t chooseValue(const SpreadRule& rule, std::span<const std::int32_t> values,
+                         std::span<const std::int32_t> layer, std::int32_t layerNumber, int q,
+                         int width, int height) {
+  const Index qi = static_cast<Index>(q);
+  const int x = q % width;
+  const int y = q / width;
+  const std::array<int, 4> around = fourNeighbors(q, width, height);
+  std::int32_t best = -1;
+  int bestScore = -1;
+  for (const int e : around) {
+    if (e < 0) continue;
+    const Index ei = static_cast<Index>(e);
+    const std::int32_t v = values[ei];
+    if (layer[ei] != layerNumber - 1 || !rule.allows(v, qi)) continue;
+    int score = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int ny = y + dy;
+      if (ny < 0 || ny >= height) continue;
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx;
+        if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+        if (values[static_cast<Index>(ny * width + nx)] != v) continue;
+        score += dx == 0 || dy == 0 ? 2 : 1;
       }
     }
+    if (score > bestScore || (score == bestScore && v < best)) {
+      best = v;
+      bestScore = score;
+    }
+  }
+  return best;
+}
 
-    // Choose every value from the map as it stood before this layer, then write them all.
+}  // namespace
+
+RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
+                          std::span<const std::uint8_t> anchors,
+                          std::span<std::int32_t> priorLabels, int width, int height,
+                          bool allowSame, RegrowScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  RegrowResult result;
+  // Without a source no layer forms and every cleared pixel keeps its label.
+  if (!startRegrowing(labels.first(n), removal, anchors, scratch)) return result;
+  const SpreadRule rule{labels, removal, anchors, priorLabels, allowSame};
+  std::vector<std::int32_t>& values = scratch.values;
+  std::vector<std::int32_t>& frontier = scratch.frontier;
+  std::vector<std::int32_t>& collected = scratch.collected;
+  std::vector<std::int32_t>& chosen = scratch.chosen;
+  firstFrontier(scratch.source.data(), width, height, scratch.nearOther, frontier);
+
+  for (std::int32_t layerNumber = 1; !frontier.empty(); ++layerNumber) {
+    collectLayer(rule, frontier, layerNumber, width, height, scratch);
+    // Every value is chosen from the map as it stood before this layer, then all are written.
     chosen.resize(collected.size());
     for (Index i = 0; i < collected.size(); ++i) {
-      const int q = collected[i];
-      const Index qi = static_cast<Index>(q);
-      if (removal[qi] == 0) {
-        chosen[i] = labels[qi];
-        continue;
-      }
-      const int x = q % width;
-      const int y = q / width;
-      const std::array<int, 4> around = fourNeighbors(q, width, height);
-      std::int32_t best = -1;
-      int bestScore = -1;
-      for (const int e : around) {
-        if (e < 0) continue;
-        const Index ei = static_cast<Index>(e);
-        const std::int32_t v = values[ei];
-        if (layer[ei] != layerNumber - 1 || !allowed(v, qi)) continue;
-        int score = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-          const int ny = y + dy;
-          if (ny < 0 || ny >= height) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-            if (values[static_cast<Index>(ny * width + nx)] != v) continue;
-            score += dx == 0 || dy == 0 ? 2 : 1;
-          }
-        }
-        if (score > bestScore || (score == bestScore && v < best)) {
-          best = v;
-          bestScore = score;
-        }
-      }
-      chosen[i] = best;
+      const Index q = static_cast<Index>(collected[i]);
+      chosen[i] = removal[q] == 0 ? labels[q]
+                                  : chooseValue(rule, values, scratch.layer, layerNumber,
+                                                collected[i], width, height);
     }
     for (Index i = 0; i < collected.size(); ++i) {
       const Index q = static_cast<Index>(collected[i]);
