@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "core/errors.hpp"
 #include "core/grid.hpp"
@@ -535,23 +536,21 @@ void growWithinRegion(std::span<const std::int32_t> labels, int width, int heigh
   growWithinRegion(labels, width, height, seeds, cap, mark, scratch);
 }
 
-void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
-               int width, int height, std::span<const std::int32_t> partIds,
-               std::span<const std::int32_t> nonOpenedPixels,
-               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge,
-               ThinScratch& scratch) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  const Index partCount = candidates.size();
+namespace {
 
-  // One counting pass groups the candidates' pixels, each group in raster order.
-  std::vector<std::int32_t>& offsets = scratch.neckOffsets;
+// The candidates' pixels grouped by part, each group in raster order, by one counting pass:
+// part t's pixels are grouped[offsets[t]] up to offsets[t + 1].
+void groupCandidatePixels(std::span<const std::int32_t> partIds,
+                          std::span<const std::int32_t> nonOpenedPixels,
+                          std::span<const std::uint8_t> candidates,
+                          std::vector<std::int32_t>& offsets, std::vector<std::int32_t>& grouped) {
+  const Index partCount = candidates.size();
   offsets.assign(partCount + 1, 0);
   for (const std::int32_t p : nonOpenedPixels) {
     const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
     if (candidates[part] != 0) ++offsets[part + 1];
   }
   for (Index t = 0; t < partCount; ++t) offsets[t + 1] += offsets[t];
-  std::vector<std::int32_t>& grouped = scratch.neckPixels;
   grouped.resize(static_cast<Index>(offsets[partCount]));
   for (const std::int32_t p : nonOpenedPixels) {
     const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
@@ -560,115 +559,174 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
   // The fill moved every offset to the start of the next group.
   for (Index t = partCount; t > 0; --t) offsets[t] = offsets[t - 1];
   offsets[0] = 0;
+}
 
-  // Stamps are never cleared: part t of this call stamps seeds with base + t + 1 and its
-  // floods with base + 3t + 1 .. 3, above every stamp of earlier parts and calls. Only when
-  // the values would run out are the arrays zeroed and the bases reset.
-  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
-  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+// The stamps a part of a neck test marks its pixels with.
+struct NeckMarks {
+  // Its seeds (the opened pixels it touches).
+  std::uint32_t seed;
+  // The window within 2 of it, and the floods through the window and among the seeds.
+  std::uint32_t window;
+  std::uint32_t windowFlood;
+  std::uint32_t seedFlood;
+};
+
+// Stamps are never cleared: part t of this call stamps seeds with base + t + 1 and its
+// floods with base + 3t + 1 .. 3, above every stamp of earlier parts and calls. Only when
+// the values would run out are the arrays zeroed and the bases reset. Returns this call's
+// bases (seed, flood).
+std::pair<std::uint32_t, std::uint32_t> reserveNeckStamps(ThinScratch& scratch, Index partCount,
+                                                          Index n) {
   const std::uint64_t seedEnd = std::uint64_t{scratch.seedStampBase} + partCount + 1;
   const std::uint64_t floodEnd =
       std::uint64_t{scratch.floodStampBase} + 3 * std::uint64_t{partCount} + 3;
   if (seedEnd > UINT32_MAX || floodEnd > UINT32_MAX) {
-    std::fill(seedStamp.begin(), seedStamp.end(), 0u);
-    std::fill(floodStamp.begin(), floodStamp.end(), 0u);
+    std::fill(scratch.seedStamp.begin(), scratch.seedStamp.end(), 0u);
+    std::fill(scratch.floodStamp.begin(), scratch.floodStamp.end(), 0u);
     scratch.seedStampBase = 0;
     scratch.floodStampBase = 0;
   }
-  if (seedStamp.size() < n) seedStamp.resize(n, 0);
-  if (floodStamp.size() < n) floodStamp.resize(n, 0);
-  const std::uint32_t seedBase = scratch.seedStampBase;
-  const std::uint32_t floodBase = scratch.floodStampBase;
+  if (scratch.seedStamp.size() < n) scratch.seedStamp.resize(n, 0);
+  if (scratch.floodStamp.size() < n) scratch.floodStamp.resize(n, 0);
+  const std::pair<std::uint32_t, std::uint32_t> bases{scratch.seedStampBase,
+                                                      scratch.floodStampBase};
   scratch.seedStampBase += static_cast<std::uint32_t>(partCount);
   scratch.floodStampBase += 3 * static_cast<std::uint32_t>(partCount);
-  std::vector<std::int32_t>& seeds = scratch.seeds;
-  std::vector<std::int32_t>& stack = scratch.stack;
+  return bases;
+}
 
-  auto openedOf = [&](Index q, std::int32_t label) { return opened[q] != 0 && labels[q] == label; };
+// What the neck test of one part reads.
+struct NeckGrid {
+  std::span<const std::int32_t> labels;
+  std::span<const std::uint8_t> opened;
+  int width;
+  int height;
+
+  bool openedOf(Index q, std::int32_t label) const { return opened[q] != 0 && labels[q] == label; }
+};
+
+// The opened pixels of the label that the part's pixels touch, stamped and listed once each.
+void gatherSeeds(const NeckGrid& grid, std::span<const std::int32_t> part, std::int32_t label,
+                 std::uint32_t seedMark, std::vector<std::uint32_t>& seedStamp,
+                 std::vector<std::int32_t>& seeds) {
+  seeds.clear();
+  for (const int p : part) {
+    const std::array<int, 4> around = fourNeighbors(p, grid.width, grid.height);
+    for (const int q : around) {
+      if (q < 0) continue;
+      const Index qi = static_cast<Index>(q);
+      if (!grid.openedOf(qi, label) || seedStamp[qi] == seedMark) continue;
+      seedStamp[qi] = seedMark;
+      seeds.push_back(q);
+    }
+  }
+}
+
+// The seed test: whether the seeds are joined among themselves, 8-connected, a diagonal step
+// not squeezing between two pixels that are not opened pixels of the label.
+bool seedsJoined(const NeckGrid& grid, std::int32_t label, std::span<const std::int32_t> seeds,
+                 const NeckMarks& marks, ThinScratch& scratch) {
+  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
+  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+  std::vector<std::int32_t>& stack = scratch.stack;
+  const int width = grid.width;
+  const int height = grid.height;
+  std::size_t joined = 1;
+  floodStamp[static_cast<Index>(seeds.front())] = marks.seedFlood;
+  stack.assign(1, seeds.front());
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const int x = s % width;
+    const int y = s / width;
+    for (const ChamferStep& step : chamferSteps) {
+      const int qx = x + step.dx;
+      const int qy = y + step.dy;
+      if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
+      const Index q = static_cast<Index>(qy * width + qx);
+      if (seedStamp[q] != marks.seed || floodStamp[q] == marks.seedFlood) continue;
+      if (step.dx != 0 && step.dy != 0 && !grid.openedOf(static_cast<Index>(s + step.dx), label) &&
+          !grid.openedOf(static_cast<Index>(s + step.dy * width), label)) {
+        continue;
+      }
+      floodStamp[q] = marks.seedFlood;
+      stack.push_back(static_cast<std::int32_t>(q));
+      ++joined;
+    }
+  }
+  return joined == seeds.size();
+}
+
+// The window test: whether the seeds are joined through opened pixels of the label within 2
+// of the part, 4-connected.
+bool seedsJoinedNearPart(const NeckGrid& grid, std::int32_t label,
+                         std::span<const std::int32_t> part, std::span<const std::int32_t> seeds,
+                         const NeckMarks& marks, ThinScratch& scratch) {
+  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
+  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+  std::vector<std::int32_t>& stack = scratch.stack;
+  const int width = grid.width;
+  const int height = grid.height;
+  for (const int p : part) {
+    const int x = p % width;
+    const int y = p / width;
+    const int xa = std::max(0, x - 2);
+    const int xb = std::min(width - 1, x + 2);
+    const int ya = std::max(0, y - 2);
+    const int yb = std::min(height - 1, y + 2);
+    for (int wy = ya; wy <= yb; ++wy) {
+      for (int wx = xa; wx <= xb; ++wx) {
+        floodStamp[static_cast<Index>(wy * width + wx)] = marks.window;
+      }
+    }
+  }
+  std::size_t joined = 1;
+  floodStamp[static_cast<Index>(seeds.front())] = marks.windowFlood;
+  stack.assign(1, seeds.front());
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const std::array<int, 4> around = fourNeighbors(s, width, height);
+    for (const int q : around) {
+      if (q < 0) continue;
+      const Index qi = static_cast<Index>(q);
+      if (floodStamp[qi] != marks.window || !grid.openedOf(qi, label)) continue;
+      floodStamp[qi] = marks.windowFlood;
+      stack.push_back(q);
+      if (seedStamp[qi] == marks.seed) ++joined;
+    }
+  }
+  return joined == seeds.size();
+}
+
+}  // namespace
+
+void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, std::span<const std::int32_t> partIds,
+               std::span<const std::int32_t> nonOpenedPixels,
+               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge,
+               ThinScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  const Index partCount = candidates.size();
+  std::vector<std::int32_t>& offsets = scratch.neckOffsets;
+  std::vector<std::int32_t>& grouped = scratch.neckPixels;
+  groupCandidatePixels(partIds, nonOpenedPixels, candidates, offsets, grouped);
+  const auto [seedBase, floodBase] = reserveNeckStamps(scratch, partCount, n);
+  const NeckGrid grid{labels, opened, width, height};
 
   for (Index t = 0; t < partCount; ++t) {
     if (candidates[t] == 0) continue;
-    const auto begin = grouped.begin() + offsets[t];
-    const auto end = grouped.begin() + offsets[t + 1];
-    if (begin == end) continue;
-    const std::uint32_t seedMark = seedBase + static_cast<std::uint32_t>(t) + 1;
-    const std::uint32_t windowMark = floodBase + 3 * static_cast<std::uint32_t>(t) + 1;
-    const std::uint32_t windowFloodMark = windowMark + 1;
-    const std::uint32_t seedFloodMark = windowMark + 2;
-    const std::int32_t label = labels[static_cast<Index>(*begin)];
-
-    seeds.clear();
-    for (auto it = begin; it != end; ++it) {
-      const int p = *it;
-      const std::array<int, 4> around = fourNeighbors(p, width, height);
-      for (const int q : around) {
-        if (q < 0) continue;
-        const Index qi = static_cast<Index>(q);
-        if (!openedOf(qi, label) || seedStamp[qi] == seedMark) continue;
-        seedStamp[qi] = seedMark;
-        seeds.push_back(q);
-      }
-    }
-    if (seeds.size() < 2) continue;
-    const std::int32_t start = seeds.front();
-
-    // Seed test: are the touched opened pixels joined among themselves?
-    std::size_t reached = 1;
-    floodStamp[static_cast<Index>(start)] = seedFloodMark;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const int s = stack.back();
-      stack.pop_back();
-      const int x = s % width;
-      const int y = s / width;
-      for (const ChamferStep& step : chamferSteps) {
-        const int qx = x + step.dx;
-        const int qy = y + step.dy;
-        if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
-        const Index q = static_cast<Index>(qy * width + qx);
-        if (seedStamp[q] != seedMark || floodStamp[q] == seedFloodMark) continue;
-        if (step.dx != 0 && step.dy != 0 && !openedOf(static_cast<Index>(s + step.dx), label) &&
-            !openedOf(static_cast<Index>(s + step.dy * width), label)) {
-          continue;
-        }
-        floodStamp[q] = seedFloodMark;
-        stack.push_back(static_cast<std::int32_t>(q));
-        ++reached;
-      }
-    }
-    if (reached == seeds.size()) continue;
-
-    // Window test: are they joined through opened pixels within 2 of the part?
-    for (auto it = begin; it != end; ++it) {
-      const int p = *it;
-      const int x = p % width;
-      const int y = p / width;
-      const int xa = std::max(0, x - 2);
-      const int xb = std::min(width - 1, x + 2);
-      const int ya = std::max(0, y - 2);
-      const int yb = std::min(height - 1, y + 2);
-      for (int wy = ya; wy <= yb; ++wy) {
-        for (int wx = xa; wx <= xb; ++wx)
-          floodStamp[static_cast<Index>(wy * width + wx)] = windowMark;
-      }
-    }
-    reached = 1;
-    floodStamp[static_cast<Index>(start)] = windowFloodMark;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const int s = stack.back();
-      stack.pop_back();
-      const std::array<int, 4> around = fourNeighbors(s, width, height);
-      for (const int q : around) {
-        if (q < 0) continue;
-        const Index qi = static_cast<Index>(q);
-        if (floodStamp[qi] != windowMark || !openedOf(qi, label)) continue;
-        floodStamp[qi] = windowFloodMark;
-        stack.push_back(q);
-        if (seedStamp[qi] == seedMark) ++reached;
-      }
-    }
-    if (reached < seeds.size()) bridge[t] = 1;
+    const std::span<const std::int32_t> part(grouped.data() + offsets[t],
+                                             static_cast<Index>(offsets[t + 1] - offsets[t]));
+    if (part.empty()) continue;
+    const std::uint32_t window = floodBase + 3 * static_cast<std::uint32_t>(t) + 1;
+    const NeckMarks marks{seedBase + static_cast<std::uint32_t>(t) + 1, window, window + 1,
+                          window + 2};
+    const std::int32_t label = labels[static_cast<Index>(part.front())];
+    gatherSeeds(grid, part, label, marks.seed, scratch.seedStamp, scratch.seeds);
+    if (scratch.seeds.size() < 2) continue;
+    if (seedsJoined(grid, label, scratch.seeds, marks, scratch)) continue;
+    if (!seedsJoinedNearPart(grid, label, part, scratch.seeds, marks, scratch)) bridge[t] = 1;
   }
 }
 
