@@ -738,33 +738,32 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
   markNecks(labels, opened, width, height, partIds, nonOpenedPixels, candidates, bridge, scratch);
 }
 
-// The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
-void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
-                  ThinScratch& scratch, PartAnalysis& out) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  const std::vector<std::uint8_t>& opened = out.opened;
-  const int tolerance = chamferTolerance(minWidthPx);
-  out.toleranceUnits = tolerance;
-  chamferDepth(labels, opened, width, height, tolerance, scratch, out.depthUnits);
+namespace {
 
-  // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
-  // labelling reads the same words as signed integers, which the aliasing rules allow.
-  std::vector<std::uint32_t>& combined = scratch.combined;
-  {
-    std::uint32_t* word = scratchOf(combined, n);
-    const std::int32_t* label = labels.data();
-    const std::uint8_t* flag = opened.data();
-    for (Index i = 0; i < n; ++i) {
-      word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
-    }
+// The parts: the regions of label × 2 + opened flag. Unsigned arithmetic keeps the words
+// distinct for every non-negative label; the labelling reads them as signed integers, which
+// the aliasing rules allow.
+void labelParts(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+                int width, int height, ThinScratch& scratch, RegionLabels& parts) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  std::uint32_t* word = scratchOf(scratch.combined, n);
+  const std::int32_t* label = labels.data();
+  const std::uint8_t* flag = opened.data();
+  for (Index i = 0; i < n; ++i) {
+    word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
   }
-  labelRegions(
-      std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
-      width, height, scratch.regions, out.parts);
+  labelRegions(std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(word), n), width,
+               height, scratch.regions, parts);
+}
+
+// What one raster scan learns of every part: its label and opened flag, and for a non-opened
+// part its pixels (in scratch.nonOpened), greatest depth, whether it touches its label's
+// opened area, the box of its pixels that do, and whether it touches two opened parts.
+void scanParts(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, ThinScratch& scratch, PartAnalysis& out) {
   const Index partCount = static_cast<Index>(out.parts.count);
   const std::vector<std::int32_t>& partIds = out.parts.labels;
   const std::vector<std::int32_t>& depth = out.depthUnits;
-
   out.partLabel.assign(partCount, 0);
   out.partOpened.assign(partCount, 0);
   out.partKind.assign(partCount, partFine);
@@ -833,31 +832,43 @@ void analyzeParts(std::span<const std::int32_t> labels, int width, int height, d
       x0 = end;
     }
   }
+}
 
+// The neck test for the attached parts that are shallow enough and touch one opened part only:
+// it flags in scratch.bridge those whose touched opened pixels are not joined near them.
+void testNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, int tolerance, ThinScratch& scratch, PartAnalysis& out) {
+  const Index partCount = out.partKind.size();
   std::vector<std::uint8_t>& candidates = scratch.candidates;
   candidates.assign(partCount, 0);
   bool anyCandidate = false;
   for (Index t = 0; t < partCount; ++t) {
-    if (out.partOpened[t] == 0 && out.partAttached[t] != 0 && greatest[t] <= tolerance &&
-        bridge[t] == 0) {
+    if (out.partOpened[t] == 0 && out.partAttached[t] != 0 && scratch.greatest[t] <= tolerance &&
+        scratch.bridge[t] == 0) {
       candidates[t] = 1;
       anyCandidate = true;
     }
   }
   if (anyCandidate) {
-    markNecks(labels, opened, width, height, partIds, nonOpened, candidates, bridge, scratch);
+    markNecks(labels, opened, width, height, out.parts.labels, scratch.nonOpened, candidates,
+              scratch.bridge, scratch);
   }
+}
 
-  for (Index t = 0; t < partCount; ++t) {
+// Every non-opened part's kind: unattached, too deep, a bridge or neck, a spike (reaching
+// further from its contact than the contact is wide), or fine.
+void classifyParts(int tolerance, const ThinScratch& scratch, PartAnalysis& out) {
+  const std::vector<std::int32_t>& greatest = scratch.greatest;
+  for (Index t = 0; t < out.partKind.size(); ++t) {
     if (out.partOpened[t] != 0) continue;
     if (out.partAttached[t] == 0) {
       out.partKind[t] = partUnattached;
     } else if (greatest[t] > tolerance) {
       out.partKind[t] = partTooDeep;
-    } else if (bridge[t] != 0) {
+    } else if (scratch.bridge[t] != 0) {
       out.partKind[t] = partBridge;
     } else {
-      const PixelBox& box = contactBox[t];
+      const PixelBox& box = scratch.contactBox[t];
       const double dx = static_cast<double>(box.x1 - box.x0);
       const double dy = static_cast<double>(box.y1 - box.y0);
       const double contactDiagonal = std::sqrt(dx * dx + dy * dy) + 1;
@@ -867,6 +878,20 @@ void analyzeParts(std::span<const std::int32_t> labels, int width, int height, d
       }
     }
   }
+}
+
+}  // namespace
+
+// The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out) {
+  const int tolerance = chamferTolerance(minWidthPx);
+  out.toleranceUnits = tolerance;
+  chamferDepth(labels, out.opened, width, height, tolerance, scratch, out.depthUnits);
+  labelParts(labels, out.opened, width, height, scratch, out.parts);
+  scanParts(labels, out.opened, width, height, scratch, out);
+  testNecks(labels, out.opened, width, height, tolerance, scratch, out);
+  classifyParts(tolerance, scratch, out);
 }
 
 PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int height,
