@@ -201,57 +201,68 @@ void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow
 
 }  // namespace
 
-SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
-                             int width, int height, double minWidthPx, GrowScratch& grow) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  SliverPlan plan;
-  plan.remove.assign(n, 0);
+namespace {
 
-  // Maps are long runs of one label: each pass below takes a run at a time.
+// The pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+// Maps are long runs of one label: each pass takes a run at a time.
+struct LabelAreas {
   std::int32_t maxLabel = 0;
-  for (Index p = 0; p < n;) {
-    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
-    maxLabel = std::max(maxLabel, labels[p]);
-    p = end;
-  }
-  // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+  bool dense = true;
   std::vector<std::int64_t> denseArea;
   std::vector<std::int32_t> sorted;
-  const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
-  if (dense) {
-    denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
-    for (Index p = 0; p < n;) {
-      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
-      denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
-      p = end;
-    }
-  } else {
-    sorted.assign(labels.begin(), labels.end());
-    std::sort(sorted.begin(), sorted.end());
-  }
-  auto areaOf = [&](std::int32_t v) -> std::int64_t {
+
+  std::int64_t areaOf(std::int32_t v) const {
     if (dense) return denseArea[static_cast<Index>(v)];
     const auto range = std::equal_range(sorted.begin(), sorted.end(), v);
     return range.second - range.first;
-  };
+  }
+};
 
+LabelAreas labelAreas(std::span<const std::int32_t> labels) {
+  const Index n = labels.size();
+  LabelAreas areas;
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+    areas.maxLabel = std::max(areas.maxLabel, labels[p]);
+    p = end;
+  }
+  areas.dense = static_cast<Index>(areas.maxLabel) <= 4 * n + 64;
+  if (areas.dense) {
+    areas.denseArea.assign(static_cast<Index>(areas.maxLabel) + 1, 0);
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+      areas.denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
+      p = end;
+    }
+  } else {
+    areas.sorted.assign(labels.begin(), labels.end());
+    std::sort(areas.sorted.begin(), areas.sorted.end());
+  }
+  return areas;
+}
+
+constexpr std::int64_t kNoNeighbour = INT64_MAX;
+
+// Each problem part's key, smaller for a label with fewer pixels, then for the smaller label;
+// -1 when unattached. Other parts keep kNoNeighbour.
+std::vector<std::int64_t> partKeys(const PartAnalysis& analysis, const LabelAreas& areas) {
   const Index partCount = analysis.partKind.size();
-  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-  constexpr std::int64_t kNoNeighbour = INT64_MAX;
-  // A smaller key: a label with fewer pixels, then the smaller label; -1 when unattached.
   std::vector<std::int64_t> key(partCount, kNoNeighbour);
-  std::vector<std::int64_t> neighbourKey(partCount, kNoNeighbour);
-  const std::int64_t labelSpan = static_cast<std::int64_t>(maxLabel) + 1;
+  const std::int64_t labelSpan = static_cast<std::int64_t>(areas.maxLabel) + 1;
   for (Index t = 0; t < partCount; ++t) {
     if (analysis.partKind[t] == partFine) continue;
-    ++plan.slivers;
     const std::int32_t label = analysis.partLabel[t];
     key[t] = analysis.partAttached[t] == 0
                  ? -1
-                 : areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
+                 : areas.areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
   }
-  if (plan.slivers == 0) return plan;
+  return key;
+}
 
+// The smallest key among the problem parts of other labels that each problem part touches.
+std::vector<std::int64_t> neighbourKeys(const PartAnalysis& analysis,
+                                        std::span<const std::int64_t> key, int width, int height) {
+  std::vector<std::int64_t> neighbourKey(key.size(), kNoNeighbour);
   auto meet = [&](std::int32_t a, std::int32_t b) {
     if (a == b || analysis.partKind[static_cast<Index>(b)] == partFine) return;
     if (analysis.partLabel[static_cast<Index>(a)] == analysis.partLabel[static_cast<Index>(b)]) {
@@ -264,6 +275,7 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   };
   // Within a run of one part the right neighbour is the part itself, except at the run's end,
   // and a meeting counts once however often it repeats (the keys only take minima).
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
   const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
     const std::int32_t* ids = partIds.data() + static_cast<Index>(y) * w;
@@ -280,25 +292,52 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
       x0 = end;
     }
   }
+  return neighbourKey;
+}
 
+// Marks the pixels of the removed parts in `remove` and lists those of removed bridges.
+void markRemovedParts(const PartAnalysis& analysis, std::span<const std::uint8_t> removed,
+                      std::span<std::uint8_t> remove, std::vector<std::int32_t>& bridgePixels) {
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  const Index n = partIds.size();
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const Index part = static_cast<Index>(partIds[p]);
+    if (removed[part] != 0) {
+      std::fill(remove.begin() + static_cast<std::ptrdiff_t>(p),
+                remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
+      if (analysis.partKind[part] == partBridge) {
+        for (Index q = p; q < end; ++q) bridgePixels.push_back(static_cast<std::int32_t>(q));
+      }
+    }
+    p = end;
+  }
+}
+
+}  // namespace
+
+// A problem part is removed when it is unattached or its key is below every touching problem
+// part's of another label; a removed bridge takes a band of its label around it along.
+SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
+                             int width, int height, double minWidthPx, GrowScratch& grow) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  SliverPlan plan;
+  plan.remove.assign(n, 0);
+  const Index partCount = analysis.partKind.size();
+  for (Index t = 0; t < partCount; ++t) {
+    if (analysis.partKind[t] != partFine) ++plan.slivers;
+  }
+  if (plan.slivers == 0) return plan;
+
+  const std::vector<std::int64_t> key = partKeys(analysis, labelAreas(labels.first(n)));
+  const std::vector<std::int64_t> neighbourKey = neighbourKeys(analysis, key, width, height);
   std::vector<std::uint8_t> removed(partCount, 0);
   for (Index t = 0; t < partCount; ++t) {
     if (analysis.partKind[t] == partFine) continue;
     removed[t] = key[t] == -1 || key[t] < neighbourKey[t] ? 1 : 0;
   }
   std::vector<std::int32_t> bandSeeds;
-  for (Index p = 0; p < n;) {
-    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-    const Index part = static_cast<Index>(partIds[p]);
-    if (removed[part] != 0) {
-      std::fill(plan.remove.begin() + static_cast<std::ptrdiff_t>(p),
-                plan.remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
-      if (analysis.partKind[part] == partBridge) {
-        for (Index q = p; q < end; ++q) bandSeeds.push_back(static_cast<std::int32_t>(q));
-      }
-    }
-    p = end;
-  }
+  markRemovedParts(analysis, removed, plan.remove, bandSeeds);
   if (!bandSeeds.empty()) {
     const int band = floorToInt(5 * openingRadius(minWidthPx) + 1e-9);
     growWithinRegion(labels, width, height, bandSeeds, band, plan.remove, grow);
