@@ -623,6 +623,105 @@ bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
   return settleByRelabel(labels, width, height, partPixels, minWidthPx, arena);
 }
 
+namespace {
+
+// The box in the window's own coordinates, widened by `margin` on every side (not clipped).
+PixelBox boxInWindow(const PixelBox& box, const CropWindow& window, int margin) {
+  return PixelBox{box.x0 - window.x0 - margin, box.y0 - window.y0 - margin,
+                  box.x1 - window.x0 + margin, box.y1 - window.y0 + margin};
+}
+
+// X in `cleared`: the crop's pixels of `label` within clearDistance of the part. Distances to
+// the part are exact in any window that holds the part, and no pixel beyond clearPx (the
+// distance rounded up) of its box can be within it, so the distance field runs over that
+// smaller window; when every pixel of the label in the crop belongs to the part, X is those
+// pixels.
+void markClearedPixels(std::span<const std::int32_t> crop, int cw, int ch,
+                       std::span<const std::int32_t> part, std::int32_t label,
+                       const PixelBox& partBox, double clearDistance, int clearPx,
+                       std::vector<std::uint8_t>& seeds, std::vector<std::uint8_t>& cleared) {
+  cleared.assign(crop.size(), 0);
+  Index partOfLabel = 0;
+  for (const std::int32_t c : part) {
+    if (crop[static_cast<Index>(c)] != label) continue;
+    cleared[static_cast<Index>(c)] = 1;
+    ++partOfLabel;
+  }
+  if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) == partOfLabel) return;
+  const CropWindow near = cropWindow(partBox, clearPx, cw, ch);
+  seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
+  for (const std::int32_t c : part) {
+    const int x = c % cw - near.x0;
+    const int y = c / cw - near.y0;
+    seeds[static_cast<Index>(y * near.width + x)] = 1;
+  }
+  const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
+  const double limit = clearDistance * clearDistance;
+  for (int y = 0; y < near.height; ++y) {
+    for (int x = 0; x < near.width; ++x) {
+      const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
+      if (crop[c] == label && toPart[static_cast<Index>(y * near.width + x)] <= limit) {
+        cleared[c] = 1;
+      }
+    }
+  }
+}
+
+// The crop with X cleared and regrown from the opening of the crop in which X holds a label
+// of its own, into `widened`; false when the regrowing gives every cleared pixel back its
+// label.
+bool regrowCleared(std::span<const std::int32_t> crop, int cw, int ch,
+                   std::span<const std::uint8_t> cleared, double radius, SettleArena& arena,
+                   std::vector<std::int32_t>& widened) {
+  const Index cn = crop.size();
+  // One above the largest label; it only marks X and never spreads, so wrapping at the
+  // top of the range would still leave it distinct from every label of the crop.
+  const std::int32_t fresh = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(*std::max_element(crop.begin(), crop.end())) + 1u);
+  widened.assign(crop.begin(), crop.end());
+  for (Index i = 0; i < cn; ++i) {
+    if (cleared[i] != 0) widened[i] = fresh;
+  }
+  openRegions(widened, cw, ch, radius, arena.thin, arena.anchors);
+  arena.prior.assign(cn, -1);
+  regrowPixels(widened, cleared, arena.anchors, arena.prior, cw, ch, true, arena.regrow);
+  bool changed = false;
+  for (Index i = 0; i < cn; ++i) {
+    if (widened[i] == fresh) widened[i] = crop[i];
+    changed = changed || widened[i] != crop[i];
+  }
+  return changed;
+}
+
+// Whether the widened crop has fewer problem pixels than the crop within the count box.
+bool widensBetter(std::span<const std::int32_t> crop, std::span<const std::int32_t> widened, int cw,
+                  int ch, double minWidthPx, const PixelBox& countBox, SettleArena& arena) {
+  analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);
+  const int before = countProblemPixels(arena.base, cw, countBox);
+  // Nothing can fall below zero problem pixels.
+  if (before == 0) return false;
+  analyzeSlivers(widened, cw, ch, minWidthPx, arena.thin, arena.trial);
+  return countProblemPixels(arena.trial, cw, countBox) < before;
+}
+
+// Writes the crop's values where `mask` is set back into the map.
+void writeMaskedCrop(std::span<std::int32_t> labels, int width, const CropWindow& window,
+                     std::span<const std::int32_t> crop, std::span<const std::uint8_t> mask) {
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const Index c = static_cast<Index>(y * window.width + x);
+      if (mask[c] == 0) continue;
+      labels[static_cast<Index>(window.y0 + y) * static_cast<Index>(width) +
+             static_cast<Index>(window.x0 + x)] = crop[c];
+    }
+  }
+}
+
+}  // namespace
+
+// Clears X, the pixels of the part's label within twice (then four times) the opening radius
+// of the part, and regrows them from the opened areas around; the result is kept when the
+// crop then has fewer problem pixels.
 bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
                       std::span<const std::int32_t> partPixels, double minWidthPx,
                       SettleArena& arena) {
@@ -639,84 +738,18 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
   for (const double clearDistance : {2 * radius, 4 * radius}) {
     const int clearPx = ceilToInt(clearDistance);
     const CropWindow window = cropWindow(box, clearPx + 2 * outer, width, height);
-    const int cw = window.width;
-    const int ch = window.height;
     copyCrop(labels, width, window, crop);
     pixelsInCrop(partPixels, width, window, part);
-    const Index cn = crop.size();
-
-    // X: the pixels of label L within d of the part. Distances to the part are exact in any
-    // window that holds the part, and no pixel beyond ceil(d) of its box can be within d, so
-    // the distance field runs over that smaller window; when every pixel of L in the crop
-    // belongs to the part, X is those pixels.
-    cleared.assign(cn, 0);
-    Index partOfLabel = 0;
-    for (const std::int32_t c : part) {
-      if (crop[static_cast<Index>(c)] != label) continue;
-      cleared[static_cast<Index>(c)] = 1;
-      ++partOfLabel;
-    }
-    if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) != partOfLabel) {
-      const PixelBox inCrop{box.x0 - window.x0, box.y0 - window.y0, box.x1 - window.x0,
-                            box.y1 - window.y0};
-      const CropWindow near = cropWindow(inCrop, clearPx, cw, ch);
-      std::vector<std::uint8_t>& seeds = arena.nearMask;
-      seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
-      for (const std::int32_t c : part) {
-        const int x = c % cw - near.x0;
-        const int y = c / cw - near.y0;
-        seeds[static_cast<Index>(y * near.width + x)] = 1;
-      }
-      const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
-      const double limit = clearDistance * clearDistance;
-      for (int y = 0; y < near.height; ++y) {
-        for (int x = 0; x < near.width; ++x) {
-          const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
-          if (crop[c] == label && toPart[static_cast<Index>(y * near.width + x)] <= limit) {
-            cleared[c] = 1;
-          }
-        }
-      }
-    }
-    // One above the largest label; it only marks X and never spreads, so wrapping at the
-    // top of the range would still leave it distinct from every label of the crop.
-    const std::int32_t fresh = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(*std::max_element(crop.begin(), crop.end())) + 1u);
-
+    markClearedPixels(crop, window.width, window.height, part, label, boxInWindow(box, window, 0),
+                      clearDistance, clearPx, arena.nearMask, cleared);
     // Regrowing first: when it gives every cleared pixel back its label, the crop is
     // unchanged and cannot have fewer problem pixels, so neither analysis is needed.
-    widened = crop;
-    for (Index i = 0; i < cn; ++i) {
-      if (cleared[i] != 0) widened[i] = fresh;
+    if (!regrowCleared(crop, window.width, window.height, cleared, radius, arena, widened)) {
+      continue;
     }
-    openRegions(widened, cw, ch, radius, arena.thin, arena.anchors);
-    arena.prior.assign(cn, -1);
-    regrowPixels(widened, cleared, arena.anchors, arena.prior, cw, ch, true, arena.regrow);
-    bool changed = false;
-    for (Index i = 0; i < cn; ++i) {
-      if (widened[i] == fresh) widened[i] = crop[i];
-      changed = changed || widened[i] != crop[i];
-    }
-    if (!changed) continue;
-
-    const int countMargin = clearPx + outer;
-    const PixelBox countBox{box.x0 - window.x0 - countMargin, box.y0 - window.y0 - countMargin,
-                            box.x1 - window.x0 + countMargin, box.y1 - window.y0 + countMargin};
-    analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);
-    const int before = countProblemPixels(arena.base, cw, countBox);
-    // Nothing can fall below zero problem pixels.
-    if (before == 0) continue;
-    analyzeSlivers(widened, cw, ch, minWidthPx, arena.thin, arena.trial);
-    const int after = countProblemPixels(arena.trial, cw, countBox);
-    if (after < before) {
-      for (int y = 0; y < ch; ++y) {
-        for (int x = 0; x < cw; ++x) {
-          const Index c = static_cast<Index>(y * cw + x);
-          if (cleared[c] == 0) continue;
-          labels[static_cast<Index>(window.y0 + y) * static_cast<Index>(width) +
-                 static_cast<Index>(window.x0 + x)] = widened[c];
-        }
-      }
+    const PixelBox countBox = boxInWindow(box, window, clearPx + outer);
+    if (widensBetter(crop, widened, window.width, window.height, minWidthPx, countBox, arena)) {
+      writeMaskedCrop(labels, width, window, widened, cleared);
       return true;
     }
   }
