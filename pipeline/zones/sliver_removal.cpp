@@ -771,6 +771,104 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
                        false);
 }
 
+namespace {
+
+// The removal rounds: each plan's parts are cleared and regrown from the opened areas, and the
+// map analysed again, until nothing is planned or nothing moves.
+void runRemovalRounds(std::vector<std::int32_t>& work, int width, int height, double minWidthPx,
+                      const SliverOptions& options, std::span<std::int32_t> priorLabels,
+                      SettleArena& arena, PartAnalysis& analysis, SliverStats& counts) {
+  for (int round = 0; round < options.maxRounds; ++round) {
+    const SliverPlan plan =
+        planSliverRemoval(analysis, work, width, height, minWidthPx, arena.grow);
+    if (plan.slivers == 0) break;
+    const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
+                                              width, height, false, arena.regrow);
+    ++counts.removalRounds;
+    if (regrown.moved == 0) break;
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
+  }
+}
+
+// The first problem parts in part order (kPartsPerPass at most) as groups of their pixels,
+// each in raster order: group g's pixels are pixels[start[g]] up to start[g + 1].
+struct ProblemGroups {
+  int count = 0;
+  std::vector<std::int32_t> slot;
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> pixels;
+
+  std::span<const std::int32_t> pixelsOf(int g) const {
+    const Index begin = static_cast<Index>(start[static_cast<Index>(g)]);
+    const Index end = static_cast<Index>(start[static_cast<Index>(g) + 1]);
+    return std::span<const std::int32_t>(pixels).subspan(begin, end - begin);
+  }
+};
+
+// Numbers the first problem parts' groups in `groups.slot` (-1 for the other parts).
+void findProblemGroups(const PartAnalysis& analysis, ProblemGroups& groups) {
+  const Index partCount = analysis.partKind.size();
+  groups.slot.assign(partCount, -1);
+  groups.count = 0;
+  for (Index t = 0; t < partCount && groups.count < kPartsPerPass; ++t) {
+    if (analysis.partKind[t] != partFine) groups.slot[t] = groups.count++;
+  }
+}
+
+// The groups' pixels, by one counting pass and one filling pass over the part runs.
+void listGroupPixels(const PartAnalysis& analysis, ProblemGroups& groups) {
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  const Index n = partIds.size();
+  groups.start.assign(static_cast<Index>(groups.count) + 1, 0);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const std::int32_t g = groups.slot[static_cast<Index>(partIds[p])];
+    if (g >= 0) groups.start[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
+    p = end;
+  }
+  for (int g = 0; g < groups.count; ++g) {
+    groups.start[static_cast<Index>(g) + 1] += groups.start[static_cast<Index>(g)];
+  }
+  groups.pixels.resize(static_cast<Index>(groups.start[static_cast<Index>(groups.count)]));
+  std::vector<std::int32_t> fill(groups.start.begin(), groups.start.end() - 1);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const std::int32_t g = groups.slot[static_cast<Index>(partIds[p])];
+    if (g >= 0) {
+      for (Index q = p; q < end; ++q) {
+        groups.pixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
+            static_cast<std::int32_t>(q);
+      }
+    }
+    p = end;
+  }
+}
+
+// One settle pass: each group whose pixels no earlier settling of the pass has changed is
+// settled by relabelling, else by widening. Whether any group settled.
+bool settleGroups(std::vector<std::int32_t>& work, int width, int height, double minWidthPx,
+                  const ProblemGroups& groups, std::span<const std::int32_t> snapshot,
+                  SettleArena& arena, SliverStats& counts) {
+  bool settled = false;
+  for (int g = 0; g < groups.count; ++g) {
+    const std::span<const std::int32_t> pixels = groups.pixelsOf(g);
+    const std::int32_t label = snapshot[static_cast<Index>(pixels.front())];
+    const bool touched = std::any_of(pixels.begin(), pixels.end(), [&](std::int32_t p) {
+      return work[static_cast<Index>(p)] != label;
+    });
+    if (touched) continue;
+    if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
+        settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
+      settled = true;
+      ++counts.partsSettled;
+    }
+  }
+  return settled;
+}
+
+}  // namespace
+
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx, std::optional<SliverOptions> sliverOptions,
                            SliverStats* stats, SettleArena& arena, PartAnalysis& analysis,
@@ -791,78 +889,18 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
     ++counts.wholeMapAnalyses;
   }
+  runRemovalRounds(work, width, height, minWidthPx, options, priorLabels, arena, analysis, counts);
 
-  for (int round = 0; round < options.maxRounds; ++round) {
-    const SliverPlan plan =
-        planSliverRemoval(analysis, work, width, height, minWidthPx, arena.grow);
-    if (plan.slivers == 0) break;
-    const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
-                                              width, height, false, arena.regrow);
-    ++counts.removalRounds;
-    if (regrown.moved == 0) break;
-    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
-    ++counts.wholeMapAnalyses;
-  }
-
+  ProblemGroups groups;
   std::vector<std::int32_t> snapshot;
-  std::vector<std::int32_t> groupStart;
-  std::vector<std::int32_t> groupPixels;
-  std::vector<std::int32_t> slot;
   for (int pass = 0;; ++pass) {
-    // The first problem parts in part order, each with its pixels in raster order.
-    const Index partCount = analysis.partKind.size();
-    slot.assign(partCount, -1);
-    int groups = 0;
-    for (Index t = 0; t < partCount && groups < kPartsPerPass; ++t) {
-      if (analysis.partKind[t] != partFine) slot[t] = groups++;
-    }
-    if (groups == 0 || pass >= options.settlePasses) break;
-    groupStart.assign(static_cast<Index>(groups) + 1, 0);
-    const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-    for (Index p = 0; p < n;) {
-      const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-      const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-      if (g >= 0) groupStart[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
-      p = end;
-    }
-    for (int g = 0; g < groups; ++g) {
-      groupStart[static_cast<Index>(g) + 1] += groupStart[static_cast<Index>(g)];
-    }
-    groupPixels.resize(static_cast<Index>(groupStart[static_cast<Index>(groups)]));
-    {
-      std::vector<std::int32_t> fill(groupStart.begin(), groupStart.end() - 1);
-      for (Index p = 0; p < n;) {
-        const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-        const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-        if (g >= 0) {
-          for (Index q = p; q < end; ++q) {
-            groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
-                static_cast<std::int32_t>(q);
-          }
-        }
-        p = end;
-      }
-    }
-
+    findProblemGroups(analysis, groups);
+    if (groups.count == 0 || pass >= options.settlePasses) break;
+    listGroupPixels(analysis, groups);
     snapshot = work;
     ++counts.settlePasses;
-    bool settled = false;
-    for (int g = 0; g < groups; ++g) {
-      const std::span<const std::int32_t> pixels(
-          groupPixels.data() + groupStart[static_cast<Index>(g)],
-          static_cast<Index>(groupStart[static_cast<Index>(g) + 1] -
-                             groupStart[static_cast<Index>(g)]));
-      const std::int32_t label = snapshot[static_cast<Index>(pixels.front())];
-      const bool touched = std::any_of(pixels.begin(), pixels.end(), [&](std::int32_t p) {
-        return work[static_cast<Index>(p)] != label;
-      });
-      if (touched) continue;
-      if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
-          settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
-        settled = true;
-        ++counts.partsSettled;
-      }
-    }
+    const bool settled =
+        settleGroups(work, width, height, minWidthPx, groups, snapshot, arena, counts);
     // The analysis after the last pass would only be read to find nothing more to do.
     if (!settled || pass + 1 >= options.settlePasses) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
