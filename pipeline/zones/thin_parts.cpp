@@ -316,6 +316,71 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
 
 }  // namespace
 
+namespace {
+
+// The opening's three stages, each passes of row functions over rows of `w` pixels. First,
+// from the map: each pixel's block count and upward run.
+void blockCountsAndRuns(const std::int32_t* l, Index w, Index rows, std::uint8_t cap,
+                        const CountTable& blockRows, std::uint8_t* blockCounts, std::uint8_t* upRun,
+                        std::uint8_t* continuesAbove) {
+  std::fill(upRun, upRun + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    halfRunRow(l + y * w, w, cap, blockRows, blockCounts + y * w);
+    if (y == 0) continue;
+    sameAsAboveRow(l + y * w, l + (y - 1) * w, w, continuesAbove);
+    extendRunRow(upRun + y * w, upRun + (y - 1) * w, continuesAbove, w, cap);
+  }
+}
+
+// Then the core, from the block counts swept downwards (kept in the core's own buffer, which
+// each row's core replaces once the upward sweep has read it) and upwards, and from the
+// vertical runs both ways. False when there is no core pixel.
+bool findCore(const std::uint8_t* blockCounts, const std::uint8_t* upRun, Index w, Index rows,
+              std::uint8_t cap, int wholeRadius, std::uint8_t* downRun, std::uint8_t* running,
+              std::uint8_t* core) {
+  std::uint8_t* const blockedFromAbove = core;
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    sweepRow(running, blockCounts + y * w, w);
+    std::copy(running, running + w, blockedFromAbove + y * w);
+  }
+  const Index r = static_cast<Index>(wholeRadius);
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = rows; y-- > 0;) {
+    // A pixel continues the label of the one above it exactly when its upward run is not 0.
+    if (y + 1 < rows) continueRunRow(downRun, upRun + (y + 1) * w, w, cap);
+    sweepRow(running, blockCounts + y * w, w);
+    std::uint8_t* c = core + y * w;
+    if (y < r || y + r >= rows) {
+      std::fill(c, c + w, std::uint8_t{0});
+      continue;
+    }
+    coreRow(c, upRun + y * w, downRun, running, w, static_cast<std::uint8_t>(wholeRadius));
+  }
+  const Index n = rows * w;
+  return std::find(core, core + n, std::uint8_t{1}) != core + n;
+}
+
+// Last, each pixel's open count from its distance to the core along its row, swept downwards
+// and upwards into the opened mask.
+void openFromCore(const std::uint8_t* core, Index w, Index rows, std::uint8_t cap,
+                  const CountTable& openRows, std::uint8_t* openCounts, std::uint8_t* running,
+                  std::uint8_t* out) {
+  for (Index y = 0; y < rows; ++y) gapRow(core + y * w, w, cap, openRows, openCounts + y * w);
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    sweepRow(running, openCounts + y * w, w);
+    setMarkRow(out + y * w, running, w);
+  }
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = rows; y-- > 0;) {
+    sweepRow(running, openCounts + y * w, w);
+    addMarkRow(out + y * w, running, w);
+  }
+}
+
+}  // namespace
+
 // A pixel is a core pixel when every whole offset of the disc lands on its label inside the
 // grid: its vertical run reaches R = floor(r) both ways, and in each row dy of the disc the
 // horizontal run through the column reaches the disc's half-width h(dy) both ways. A pixel is
@@ -338,6 +403,7 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
   }
   const Index n = labels.size();
   const Index w = static_cast<Index>(width);
+  const Index rows = static_cast<Index>(height);
   // Every entry is written by the last two sweeps, or cleared when there is no core.
   opened.resize(n);
   if (n == 0) return;
@@ -351,66 +417,25 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
       openRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] >= v;
     }
   }
-  const std::int32_t* l = labels.data();
-  const Index rows = static_cast<Index>(height);
 
   scratch.downRun.assign(w, 0);
-  scratch.sweep.assign(w, 0);
-  std::uint8_t* const block = scratchOf(scratch.halfRun, n);
+  scratch.oneRow.assign(w, 0);
+  // The block counts are no longer needed once the core is found, so the open counts take
+  // their buffer; the one-row buffer holds a row's flags of continuing the row above, then
+  // the sweeps' running counts.
+  std::uint8_t* const blockCounts = scratchOf(scratch.rowCounts, n);
+  std::uint8_t* const openCounts = blockCounts;
   std::uint8_t* const upRun = scratchOf(scratch.upRun, n);
-  std::uint8_t* const downRun = scratch.downRun.data();
   std::uint8_t* const core = scratchOf(scratch.core, n);
-  std::uint8_t* const sweep = scratch.sweep.data();
-  std::uint8_t* const out = opened.data();
-
-  // The sweep's row holds each row's flags of continuing the row above until the sweeps.
-  std::fill(upRun, upRun + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    halfRunRow(l + y * w, w, cap, blockRows, block + y * w);
-    if (y == 0) continue;
-    sameAsAboveRow(l + y * w, l + (y - 1) * w, w, sweep);
-    extendRunRow(upRun + y * w, upRun + (y - 1) * w, sweep, w, cap);
-  }
-
-  // Downwards, the core buffer holds the running count of each row; upwards, each row's core
-  // replaces it once both counts are read.
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    sweepRow(sweep, block + y * w, w);
-    std::copy(sweep, sweep + w, core + y * w);
-  }
-  const Index r = static_cast<Index>(wholeRadius);
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = rows; y-- > 0;) {
-    // A pixel continues the label of the one above it exactly when its upward run is not 0.
-    if (y + 1 < rows) continueRunRow(downRun, upRun + (y + 1) * w, w, cap);
-    sweepRow(sweep, block + y * w, w);
-    std::uint8_t* c = core + y * w;
-    if (y < r || y + r >= rows) {
-      std::fill(c, c + w, std::uint8_t{0});
-      continue;
-    }
-    coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(wholeRadius));
-  }
-  if (std::find(core, core + n, std::uint8_t{1}) == core + n) {
-    std::fill(out, out + n, std::uint8_t{0});
+  std::uint8_t* const continuesAbove = scratch.oneRow.data();
+  std::uint8_t* const running = scratch.oneRow.data();
+  blockCountsAndRuns(labels.data(), w, rows, cap, blockRows, blockCounts, upRun, continuesAbove);
+  if (!findCore(blockCounts, upRun, w, rows, cap, wholeRadius, scratch.downRun.data(), running,
+                core)) {
+    std::fill(opened.begin(), opened.end(), std::uint8_t{0});
     return;
   }
-
-  // The rows each pixel opens, from its distance to the core along its row; the spoiling
-  // counts are no longer needed, so their buffer holds them.
-  std::uint8_t* const opens = block;
-  for (Index y = 0; y < rows; ++y) gapRow(core + y * w, w, cap, openRows, opens + y * w);
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    sweepRow(sweep, opens + y * w, w);
-    setMarkRow(out + y * w, sweep, w);
-  }
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = rows; y-- > 0;) {
-    sweepRow(sweep, opens + y * w, w);
-    addMarkRow(out + y * w, sweep, w);
-  }
+  openFromCore(core, w, rows, cap, openRows, openCounts, running, opened.data());
 }
 
 std::vector<std::uint8_t> openRegions(std::span<const std::int32_t> labels, int width, int height,

@@ -144,13 +144,12 @@ void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,
 // The working buffers of the analysis, grown as needed and reused by every analysis of a
 // call, so that the many crop analyses of the settling allocate nothing once warmed up.
 struct ThinScratch {
-  // Opening: rows spoilt by each horizontal half-run (then rows opened by each distance to
-  // the core along the row), upward runs, the downward runs and the running count of one
-  // row, the core.
-  std::vector<std::uint8_t> halfRun;
+  // Opening: each pixel's count of rows (those its half-run blocks, then those it opens),
+  // the upward runs, one row of downward runs, one row of flags or running counts, the core.
+  std::vector<std::uint8_t> rowCounts;
   std::vector<std::uint8_t> upRun;
   std::vector<std::uint8_t> downRun;
-  std::vector<std::uint8_t> sweep;
+  std::vector<std::uint8_t> oneRow;
   std::vector<std::uint8_t> core;
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;
