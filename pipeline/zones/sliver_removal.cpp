@@ -199,10 +199,6 @@ void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
 // Maps are long runs of one label: each pass takes a run at a time.
 struct LabelAreas {

@@ -314,10 +314,6 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
   for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | (running[x] != 0));
 }
 
-}  // namespace
-
-namespace {
-
 // The opening's three stages, each passes of row functions over rows of `w` pixels. First,
 // from the map: each pixel's block count and upward run.
 void blockCountsAndRuns(const std::int32_t* l, Index w, Index rows, std::uint8_t cap,
