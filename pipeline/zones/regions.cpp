@@ -15,11 +15,29 @@ namespace mosavel {
 
 namespace {
 
-// Run r of row y covers [start[r], runEnd(r, y)): the next run's start when that run starts in
-// the same row, else the row's end. Row y's runs are rowFirst[y] up to rowFirst[y + 1].
+// The runs of every row into scratch.start (each run's first column) and scratch.rowFirst.
+template <typename Value>
+void findRuns(const Value* map, std::size_t w, std::size_t h, RegionScratch& scratch) {
+  std::vector<std::int32_t>& start = scratch.start;
+  std::vector<std::int32_t>& rowFirst = scratch.rowFirst;
+  start.clear();
+  rowFirst.resize(h + 1);
+  for (std::size_t y = 0; y < h; ++y) {
+    const Value* row = map + y * w;
+    rowFirst[y] = static_cast<std::int32_t>(start.size());
+    for (std::size_t x = 0; x < w; x = endOfRun(row, x + 1, w, row[x])) {
+      start.push_back(static_cast<std::int32_t>(x));
+    }
+  }
+  rowFirst[h] = static_cast<std::int32_t>(start.size());
+}
+
+// The runs once found. Run r of row y covers [start[r], runEnd(r, y)): the next run's start
+// when that run starts in the same row, else the row's end. Row y's runs are rowFirst[y] up to
+// rowFirst[y + 1]. Passed by value, so that the loops keep it in registers.
 struct RunRows {
-  std::vector<std::int32_t>& start;
-  std::vector<std::int32_t>& rowFirst;
+  const std::int32_t* start;
+  const std::int32_t* rowFirst;
   std::int32_t width;
 
   std::int32_t runEnd(std::int32_t r, std::size_t y) const {
@@ -27,24 +45,10 @@ struct RunRows {
   }
 };
 
-template <typename Value>
-void findRuns(const Value* map, std::size_t w, std::size_t h, RunRows& runs) {
-  runs.start.clear();
-  runs.rowFirst.resize(h + 1);
-  for (std::size_t y = 0; y < h; ++y) {
-    const Value* row = map + y * w;
-    runs.rowFirst[y] = static_cast<std::int32_t>(runs.start.size());
-    for (std::size_t x = 0; x < w; x = endOfRun(row, x + 1, w, row[x])) {
-      runs.start.push_back(static_cast<std::int32_t>(x));
-    }
-  }
-  runs.rowFirst[h] = static_cast<std::int32_t>(runs.start.size());
-}
-
 // For each run, the run of the row above and of the row below that holds its first column:
 // one walk along each pair of rows that never steps back.
-void linkRows(const RunRows& runs, std::size_t h, RegionScratch& scratch) {
-  const std::size_t runCount = runs.start.size();
+void linkRows(RunRows runs, std::size_t h, RegionScratch& scratch) {
+  const std::size_t runCount = static_cast<std::size_t>(runs.rowFirst[h]);
   scratch.aboveFirst.resize(runCount);
   scratch.belowFirst.resize(runCount);
   auto link = [&](std::size_t from, std::size_t to, std::vector<std::int32_t>& first) {
@@ -63,14 +67,14 @@ void linkRows(const RunRows& runs, std::size_t h, RegionScratch& scratch) {
 // Labels every run with its region id and returns the number of regions. A run is labelled
 // when it is pushed, so it enters the stack at most once.
 template <typename Value>
-std::int32_t floodRuns(const Value* map, std::size_t w, std::size_t h, const RunRows& runs,
+std::int32_t floodRuns(const Value* map, std::size_t w, std::size_t h, RunRows runs,
                        RegionScratch& scratch) {
-  const std::vector<std::int32_t>& start = runs.start;
-  const std::vector<std::int32_t>& rowFirst = runs.rowFirst;
-  const std::vector<std::int32_t>& aboveFirst = scratch.aboveFirst;
-  const std::vector<std::int32_t>& belowFirst = scratch.belowFirst;
-  std::vector<std::int32_t>& runLabel = scratch.runLabel;
-  runLabel.assign(start.size(), -1);
+  const std::int32_t* start = runs.start;
+  const std::int32_t* rowFirst = runs.rowFirst;
+  const std::int32_t* aboveFirst = scratch.aboveFirst.data();
+  const std::int32_t* belowFirst = scratch.belowFirst.data();
+  scratch.runLabel.assign(static_cast<std::size_t>(rowFirst[h]), -1);
+  std::int32_t* runLabel = scratch.runLabel.data();
   std::vector<RegionScratch::RunEntry>& stack = scratch.stack;
   stack.clear();
   // Pushes the unlabelled runs of `value` in row y, from run `first` on, that start before x1.
@@ -108,8 +112,8 @@ std::int32_t floodRuns(const Value* map, std::size_t w, std::size_t h, const Run
   return count;
 }
 
-void writeRuns(const RunRows& runs, std::span<const std::int32_t> runLabel, std::size_t w,
-               std::size_t h, std::int32_t* labels) {
+void writeRuns(RunRows runs, std::span<const std::int32_t> runLabel, std::size_t w, std::size_t h,
+               std::int32_t* labels) {
   for (std::size_t y = 0; y < h; ++y) {
     std::int32_t* row = labels + y * w;
     for (std::int32_t r = runs.rowFirst[y]; r < runs.rowFirst[y + 1]; ++r) {
@@ -142,8 +146,8 @@ void labelRegionsOf(std::span<const Value> values, int width, int height, Region
 
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
-  RunRows runs{scratch.start, scratch.rowFirst, width};
-  findRuns(values.data(), w, h, runs);
+  findRuns(values.data(), w, h, scratch);
+  const RunRows runs{scratch.start.data(), scratch.rowFirst.data(), width};
   linkRows(runs, h, scratch);
   out.count = floodRuns(values.data(), w, h, runs, scratch);
   writeRuns(runs, scratch.runLabel, w, h, out.labels.data());
