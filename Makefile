@@ -4,6 +4,8 @@
 NATIVE := build/native
 SANITIZE := build/sanitize
 WASM := build/wasm
+HOST := build/host
+HOST_SANITIZE := build/host-sanitize
 FIXTURES := build/fixtures
 GENERATED := build/generated
 FUZZ := build/fuzz
@@ -18,8 +20,9 @@ GRIDS := $(foreach photo,$(GRID_PHOTOS),$(FIXTURES)/$(photo)-930x1240.png)
 # Debian's emscripten loads acorn from the system's Node.js modules.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all setup native sanitize wasm web page grids test test-native test-sanitize test-web \
-  test-cli-identity test-e2e test-identity run bench clean fuzz-build fuzz test-fuzz
+.PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
+  test-sanitize test-web test-cli-identity test-e2e test-host test-identity run serve bench \
+  bench-intake bench-app bench-fresh-worker clean fuzz-build fuzz test-fuzz
 
 all: native wasm
 
@@ -50,6 +53,17 @@ web: wasm
 page: web
 	@npx vite build -c web/vite.config.ts
 
+# The desktop host carries the page build as its asset table (host/CMakeLists.txt).
+host: page
+	@cmake -S host -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(HOST)
+
+# The host's platform-free core and its tests under both sanitizers.
+host-sanitize: page
+	@CXX=clang++ cmake -S host -B $(HOST_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DMOSAVEL_HOST_SANITIZE=ON -DMOSAVEL_HOST_GTK=OFF >/dev/null
+	@cmake --build $(HOST_SANITIZE)
+
 $(FIXTURES)/%-930x1240.png: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
@@ -59,11 +73,23 @@ $(FIXTURES)/%-930x1240.rgba: tools/fixtures/%.png | native
 	@mkdir -p $(FIXTURES)
 	@$(NATIVE)/mosavel-grid $< $@ 930 1240
 
-grids: $(GRIDS)
+# A real page grid: coffee (600 × 400) as laid out on A4 at 12 colours, for the page
+# composition tests and benchmark.
+PAGE_GRID := $(FIXTURES)/coffee-1200x800.png
+$(PAGE_GRID): tools/fixtures/coffee.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 1200 800
+
+# A landscape page's grid, for the fresh-worker benchmark.
+$(FIXTURES)/%-930x628.rgba: tools/fixtures/%.png | native
+	@mkdir -p $(FIXTURES)
+	@$(NATIVE)/mosavel-grid $< $@ 930 628
+
+grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
-test: test-native test-sanitize test-web test-cli-identity test-e2e test-fuzz test-identity
+test: test-native test-sanitize test-web test-cli-identity test-e2e test-host test-fuzz test-identity
 
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
@@ -71,7 +97,7 @@ test-native: native grids
 test-sanitize: sanitize
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
-test-web: web
+test-web: page $(PAGE_GRID)
 	@npx tsc --noEmit -p tsconfig.json
 	@npx vitest run
 
@@ -79,9 +105,16 @@ test-web: web
 test-cli-identity: native web grids
 	@tools/cli-identity.sh $(GRIDS)
 
-# The built worker in headless Chromium under the page's security policy.
-test-e2e: web
+# The built worker, the page's parts and the built page in headless Chromium under the page's
+# security policy; the PNG export's and the PDF writer's tests run it on the page grid.
+test-e2e: page $(PAGE_GRID)
 	@npx vitest run -c vitest.e2e.config.ts
+
+# The core's tests (also under both sanitizers), then the real program under Xvfb.
+test-host: host host-sanitize
+	@ctest --test-dir $(HOST) -j$(JOBS) --output-on-failure
+	@ctest --test-dir $(HOST_SANITIZE) -j$(JOBS) --output-on-failure
+	@xvfb-run -a npx vitest run -c host/e2e/vitest.config.ts
 
 test-identity: native wasm
 	@tools/identity-check.sh
@@ -108,14 +141,49 @@ fuzz: fuzz-build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
-run: native grids
-	@$(NATIVE)/mosavel-pipeline $(FIXTURES)/coffee-930x1240.png --colors 12 --detail 4
+# The desktop program where there is a display to open its window on; without one, the
+# browser form.
+run: host
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(HOST)/mosavel; fi; \
+	  $(MAKE) --no-print-directory serve
 
-# The native micro-benchmarks, then the stage timer's table of both builds side by side.
-# (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
-bench: native wasm $(FIXTURES)/coffee-930x1240.rgba
+# The browser form of the tool: the built page on 127.0.0.1 under its security policy, until
+# Ctrl+C (`make serve PORT=N` for another port).
+PORT ?= 8080
+serve: page
+	@node tools/serve-page.mjs --port $(PORT)
+
+# The native micro-benchmarks, the stage timer's table of both builds side by side, then page
+# composition and the PDF writer (in Node.js and Chromium) on a real result, image intake, the
+# PNG export of real results and the whole tool in Chromium, the desktop program's start-up
+# and 20 MB write under Xvfb, and the built page's worker, a new one each run, in Chromium and
+# WebKitGTK. (tools/bench.mjs compares the two command-line drivers on any grid and setting.)
+bench: native wasm web host $(FIXTURES)/coffee-930x1240.rgba $(PAGE_GRID)
 	@if [ -x $(NATIVE)/mosavel_bench ]; then $(NATIVE)/mosavel_bench; fi
 	@node tools/stage-bench.mjs --grids $(FIXTURES)
+	@node tools/compose-bench.mjs
+	@node tools/pdf-bench.mjs
+	@$(MAKE) --no-print-directory bench-intake
+	@node tools/png-bench.mjs
+	@$(MAKE) --no-print-directory bench-app
+	@npx rolldown host/e2e/host-bench.ts --format esm --platform node --file $(HOST)/host-bench.mjs >/dev/null
+	@xvfb-run -a node $(HOST)/host-bench.mjs
+	@$(MAKE) --no-print-directory bench-fresh-worker
+
+# Image intake of a 12-megapixel JPEG through to the A4 grid, in headless Chromium.
+bench-intake: setup
+	@node tools/intake-bench.mjs
+
+# The whole tool through the built page in headless Chromium: a 12-megapixel JPEG to its
+# preview, a rerun, the PDF and PNG exports.
+bench-app: page
+	@node tools/app-bench.mjs
+
+# `make bench-fresh-worker FRESH_WORKER_ARGS="--runs 20 --engine webkit"` for other settings.
+bench-fresh-worker: host $(FIXTURES)/coffee-930x628.rgba
+	@npx rolldown tools/fresh-worker-bench.ts --platform node --format esm \
+	  --file build/bench/fresh-worker-bench.mjs -e playwright-core >/dev/null
+	@xvfb-run -a node build/bench/fresh-worker-bench.mjs $(FRESH_WORKER_ARGS)
 
 clean:
 	rm -rf build

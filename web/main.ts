@@ -1,11 +1,10 @@
-// The page's main script. Until the application lands it only names the separately loaded
-// parts (worker, PDF module, desktop bridge, fonts), so that the build emits every asset.
-import boldFontUrl from './AtkinsonHyperlegible-Bold.ttf?url';
-import regularFontUrl from './AtkinsonHyperlegible-Regular.ttf?url';
+// The page's main script: the application lives in the element with id "app".
+import { AppController } from './app/controller';
+import { parseHexColor } from './pages/hex-color';
 
-(globalThis as Record<string, unknown>)['mosavelPageParts'] = {
-  worker: () => new Worker(new URL('./pipeline/pipeline.worker.ts', import.meta.url), { type: 'module' }),
-  pdfExport: () => import('./pages/pdf-export'),
-  desktopPlatform: () => import('./app/desktop-platform'),
-  fonts: [regularFontUrl, boldFontUrl],
-};
+// The PDF module, loaded on the first export, takes the colour parser from this module, but
+// nothing here calls it: named once, it stays here instead of being copied into that module.
+(globalThis as Record<string, unknown>)['mosavelColorParser'] = parseHexColor;
+
+const container = document.getElementById('app');
+if (container !== null) new AppController(container);

@@ -26,6 +26,24 @@ export function pageAssetProblems(files: readonly string[]): string[] {
   return problems;
 }
 
+// What the separately loaded modules take from the main module. Where nothing in the main
+// module used one, the bundler would copy it into the loaded module instead: a second version.
+export const mainModuleHelpers: readonly string[] = ['web/pages/layout.ts', 'web/pages/text-layout.ts', 'web/pages/hex-color.ts', 'web/app/platform.ts'];
+
+export interface BuiltChunk {
+  readonly fileName: string;
+  readonly isEntry: boolean;
+  readonly moduleIds: readonly string[];
+}
+
+export function mainModuleHelperProblems(chunks: readonly BuiltChunk[]): string[] {
+  return chunks
+    .filter((chunk) => !chunk.isEntry)
+    .flatMap((chunk) =>
+      mainModuleHelpers.filter((helper) => chunk.moduleIds.some((id) => id.endsWith(`/${helper}`))).map((helper) => `${chunk.fileName} carries ${helper}`),
+    );
+}
+
 export function checkPageAssets(): Plugin {
   return {
     name: 'mosavel-page-assets',
@@ -34,6 +52,9 @@ export function checkPageAssets(): Plugin {
     writeBundle(_options, bundle) {
       const problems = pageAssetProblems(Object.keys(bundle));
       if (problems.length > 0) this.error(`The page build must be exactly its eight assets: ${problems.join('; ')}.`);
+      const chunks = Object.values(bundle).flatMap((output) => (output.type === 'chunk' ? [output] : []));
+      const copies = mainModuleHelperProblems(chunks);
+      if (copies.length > 0) this.error(`The main module's helpers must stay in the main module: ${copies.join('; ')}.`);
     },
   };
 }

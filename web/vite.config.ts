@@ -25,6 +25,9 @@ export default defineConfig({
     manifest: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // The PDF module carries pdf-lib and fontkit (about 1.1 MB), loaded from the page's own
+    // assets on the first export only.
+    chunkSizeWarningLimit: 1200,
     rolldownOptions: {
       output: {
         chunkFileNames: (chunk) => `assets/${chunkNames[chunk.name] ?? chunk.name}-[hash].js`,

@@ -1,5 +1,5 @@
-// A static file server on 127.0.0.1 for the browser test: the built harness, with the page's
-// content security policy on the HTML page only, as the desktop host serves its assets.
+// A static file server on 127.0.0.1 for the browser tests and `make run`: a built folder, with
+// the page's content security policy on the HTML page only, as the desktop host serves its assets.
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -32,7 +32,8 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-export async function serveStatic(root: string): Promise<StaticServer> {
+// Port 0 takes any free port.
+export async function serveStatic(root: string, port = 0): Promise<StaticServer> {
   const server = createServer((request, response) => {
     const path = new URL(request.url ?? '/', 'http://127.0.0.1').pathname;
     const file = normalize(join(root, path === '/' ? 'index.html' : path));
@@ -50,10 +51,12 @@ export async function serveStatic(root: string): Promise<StaticServer> {
       () => response.writeHead(404).end(),
     );
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }

@@ -11,7 +11,12 @@ export function embeddedPipeline(): WasmPipeline {
   return pipeline;
 }
 
+// The engines' own decoder where they have one (Chromium and WebKitGTK do): a fresh worker
+// decodes the module's 400 kB of text in well under a millisecond instead of several.
+const bytesType = Uint8Array as { fromBase64?(text: string): Uint8Array<ArrayBuffer> };
+
 function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
+  if (bytesType.fromBase64) return bytesType.fromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

@@ -82,7 +82,7 @@ describe('pipeline worker', () => {
     expect(messages.every((m) => m.runId === 7)).toBe(true);
   });
 
-  it('posts a puzzle and contour set of the specified types and shape', () => {
+  it('posts a puzzle and contour set with the fields, array types and sizes of the protocol', () => {
     const { pxPerMm: _absent, ...withoutDensity } = start({ maxColors: 5, detail: 3 });
     const result = received(withoutDensity).at(-1) as ResultMessage;
     expect(result.type).toBe('result');

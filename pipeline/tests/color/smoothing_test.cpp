@@ -15,7 +15,7 @@
 namespace mosavel {
 namespace {
 
-// The pass exactly as specified, one neighbour at a time with a bounds test on each.
+// The pass written out plainly, one neighbour at a time with a bounds test on each.
 std::vector<float> referencePass(const std::vector<float>& data, int width, int height,
                                  const BilateralKernel& kernel) {
   std::vector<float> out(data.size());

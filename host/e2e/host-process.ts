@@ -1,0 +1,168 @@
+// Starts the desktop program (the shipped one, or the test build with its hooks) under the
+// display the tests run in, with a profile of its own, and collects what it reports.
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = fileURLToPath(new URL('../..', import.meta.url));
+export const shippedProgram = join(repo, 'build/host/mosavel');
+export const testProgram = join(repo, 'build/host/mosavel-host-test');
+export const pageDir = join(repo, 'build/page');
+
+// A line the test build writes: "mosavel-test <kind> <json>".
+export interface HostEvent {
+  readonly kind: string;
+  readonly data: Record<string, unknown>;
+  readonly atMs: number;
+}
+
+export interface HostRun {
+  readonly events: readonly HostEvent[];
+  readonly stdout: string;
+  readonly stderr: string;
+  readonly code: number | null;
+  readonly signal: NodeJS.Signals | null;
+  readonly timedOut: boolean;
+}
+
+// The web view's profile (data and cache folders), kept across launches when reused.
+export interface Profile {
+  readonly root: string;
+  remove(): void;
+}
+
+export function makeProfile(): Profile {
+  const root = mkdtempSync(join(tmpdir(), 'mosavel-profile-'));
+  // Retried: a web process that outlives its program may still be writing its caches.
+  return { root, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 }) };
+}
+
+export function profileEnv(profile: Profile): Record<string, string> {
+  return {
+    XDG_DATA_HOME: join(profile.root, 'data'),
+    XDG_CACHE_HOME: join(profile.root, 'cache'),
+    // No accessibility bus under Xvfb: keep GTK from asking for one.
+    NO_AT_BRIDGE: '1',
+    // Mesa's shader cache is written by the web process, which may outlive the program for a
+    // moment: none, so that the profile can be removed at once.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
+}
+
+export interface RunOptions {
+  readonly program?: string;
+  readonly script?: string;
+  readonly answers?: readonly string[];
+  readonly args?: readonly string[];
+  readonly profile: Profile;
+  readonly env?: Readonly<Record<string, string | undefined>>;
+  readonly timeoutMs?: number;
+  // Called for every event as it arrives; return true to end the program (SIGTERM).
+  readonly onEvent?: (event: HostEvent) => boolean | void;
+  // Ends the program (SIGTERM) when aborted.
+  readonly stop?: AbortSignal;
+}
+
+export async function runHost(options: RunOptions): Promise<HostRun> {
+  const args = [...(options.args ?? [])];
+  if (options.script !== undefined) {
+    const file = join(options.profile.root, `script-${Date.now()}-${Math.random()}.js`);
+    writeFileSync(file, options.script);
+    args.push('--page-script', file);
+  }
+  for (const answer of options.answers ?? []) args.push('--answer', answer);
+  const env: Record<string, string | undefined> = { ...process.env, ...profileEnv(options.profile), ...options.env };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
+  const started = performance.now();
+  const child = spawn(options.program ?? testProgram, args, { env: env as NodeJS.ProcessEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  options.stop?.addEventListener('abort', () => child.kill('SIGTERM'));
+  const events: HostEvent[] = [];
+  let stdout = '';
+  let stderr = '';
+  let pending = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk: string) => {
+    stdout += chunk;
+    pending += chunk;
+    let newline: number;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, newline);
+      pending = pending.slice(newline + 1);
+      const match = /^mosavel-test (\S+) (.*)$/.exec(line);
+      if (match === null) continue;
+      const event = { kind: match[1]!, data: JSON.parse(match[2]!) as Record<string, unknown>, atMs: performance.now() - started };
+      events.push(event);
+      if (options.onEvent?.(event) === true) child.kill('SIGTERM');
+    }
+  });
+  child.stderr.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    child.kill('SIGKILL');
+  }, options.timeoutMs ?? 60_000);
+  const [code, signal] = await new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
+    child.on('exit', (exitCode, exitSignal) => resolve([exitCode, exitSignal])),
+  );
+  clearTimeout(timer);
+  await new Promise((resolve) => setImmediate(resolve));
+  if (process.env['MOSAVEL_HOST_TEST_VERBOSE']) console.info({ code, signal, timedOut, stdout, stderr });
+  return { events, stdout, stderr, code, signal, timedOut };
+}
+
+// What the page script reported, in order.
+export function pageReports(run: HostRun): Record<string, unknown>[] {
+  return run.events.filter((event) => event.kind === 'page').map((event) => event.data['value'] as Record<string, unknown>);
+}
+
+// All page reports merged into one record (later keys win).
+export function pageReport(run: HostRun): Record<string, unknown> {
+  return Object.assign({}, ...pageReports(run)) as Record<string, unknown>;
+}
+
+export function eventsOf(run: HostRun, kind: string): Record<string, unknown>[] {
+  return run.events.filter((event) => event.kind === kind).map((event) => event.data);
+}
+
+// A function written here, run in the page with its argument (it must use nothing from
+// this module: only its parameter, the page's globals, the test build's mosavelTest and
+// pageImport). The test runner rewrites import() in the function's own text, so modules are
+// loaded through pageImport, written here as text.
+export function pageScript<T>(body: (input: T) => unknown, input: T): string {
+  return `const pageImport = (url) => import(new URL(url, location.href).href);\n(${body.toString()})(${JSON.stringify(input)});\n`;
+}
+
+// The built page's file names under assets/, by their untagged names.
+export function pageAssets(): Record<string, string> {
+  const names: Record<string, string> = {};
+  for (const file of readdirSync(join(pageDir, 'assets'))) names[file.replace(/-[\w-]{8}\./, '.')] = `/assets/${file}`;
+  return names;
+}
+
+export function sha256Base64(bytes: Uint8Array): string {
+  return createHash('sha256').update(bytes).digest('base64');
+}
+
+// The policy the host must send with the page: its eleven directives, the scripts pinned by
+// hash in the order bridge, main, PDF, worker.
+export function expectedPolicy(): string {
+  const assets = pageAssets();
+  const hashes = ['vadro.js', 'index.js', 'pdfExport.js', 'pipeline.worker.js'].map(
+    (name) => `'sha256-${sha256Base64(readFileSync(join(pageDir, assets[name]!)))}'`,
+  );
+  return [
+    "default-src 'self'",
+    `script-src 'self' ${hashes.join(' ')}`,
+    "worker-src 'self'",
+    "style-src 'self'",
+    "img-src 'self' blob:",
+    "font-src 'self'",
+    "connect-src 'self' ipc: ipc://localhost",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+    "frame-ancestors 'none'",
+  ].join('; ');
+}

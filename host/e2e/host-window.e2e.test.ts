@@ -1,0 +1,463 @@
+// The desktop program under Xvfb: its window, the page under its policy, the channel's
+// checks, the file operations behind the dialogs, the profile, and its start-up failures.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  eventsOf,
+  expectedPolicy,
+  makeProfile,
+  pageAssets,
+  pageDir,
+  pageReport,
+  pageScript,
+  type Profile,
+  runHost,
+  sha256Base64,
+  shippedProgram,
+} from './host-process';
+
+let profile: Profile;
+let files: string;
+
+beforeAll(() => {
+  profile = makeProfile();
+  files = mkdtempSync(join(tmpdir(), 'mosavel-files-'));
+});
+
+afterAll(() => {
+  profile?.remove();
+  rmSync(files, { recursive: true, force: true });
+});
+
+describe('the window', () => {
+  it('opens at an inner size of 1100 × 760 titled Mosavel and keeps at least 900 × 640', async () => {
+    const run = await runHost({
+      profile,
+      script: pageScript(() => {
+        const inner = () => [window.innerWidth, window.innerHeight];
+        const settle = () => new Promise((resolve) => setTimeout(resolve, 400));
+        window.addEventListener('load', async () => {
+          mosavelTest.report({ opened: inner() });
+          mosavelTest.window();
+          mosavelTest.resize(600, 400);
+          await settle();
+          mosavelTest.report({ shrunk: inner() });
+          mosavelTest.resize(1200, 820);
+          await settle();
+          mosavelTest.report({ grown: inner() });
+          mosavelTest.quit();
+        });
+      }, null),
+    });
+    const report = pageReport(run);
+    expect(report['opened']).toEqual([1100, 760]);
+    expect(report['shrunk']).toEqual([900, 640]);
+    expect(report['grown']).toEqual([1200, 820]);
+    expect(eventsOf(run, 'window')[0]).toMatchObject({ title: 'Mosavel', viewWidth: 1100, viewHeight: 760, resizable: true });
+    expect(run.code).toBe(0);
+  });
+
+  it('is the shipped program’s window as the display sees it: title, size, minimum and icon', async () => {
+    const display = (args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8' });
+    let found: { id: string; geometry: string } | undefined;
+    const stop = new AbortController();
+    const closing = runHost({ program: shippedProgram, profile, timeoutMs: 30_000, stop: stop.signal });
+    try {
+      // The window, once mapped (before that it may still be 1 × 1).
+      for (let attempt = 0; attempt < 100 && found === undefined; attempt++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const match = /(0x[0-9a-f]+) "Mosavel": \("mosavel" "mosavel"\)/.exec(display(['xwininfo', '-root', '-tree']));
+        if (!match) continue;
+        const info = display(['xwininfo', '-id', match[1]!]);
+        if (!info.includes('Map State: IsViewable')) continue;
+        found = { id: match[1]!, geometry: `${/Width: (\d+)/.exec(info)![1]}x${/Height: (\d+)/.exec(info)![1]}` };
+      }
+      expect(found?.geometry).toBe('1100x760');
+      const hints = display(['xprop', '-id', found!.id, 'WM_NORMAL_HINTS', '_NET_WM_NAME']);
+      expect(hints).toContain('program specified minimum size: 900 by 640');
+      expect(hints).toContain('_NET_WM_NAME(UTF8_STRING) = "Mosavel"');
+      const icon = display(['xprop', '-id', found!.id, '-notype', '_NET_WM_ICON']);
+      // GDK leaves out the 256 px image on X11: larger than one X request.
+      for (const size of [16, 24, 32, 48, 64]) expect(icon).toContain(`Icon (${size} x ${size})`);
+    } finally {
+      stop.abort();
+    }
+    expect((await closing).signal).toBe('SIGTERM');
+  });
+});
+
+describe('the page', () => {
+  it('is served under its policy: no inline script or style attribute, its worker still runs', async () => {
+    const assets = pageAssets();
+    const run = await runHost({
+      profile,
+      script: pageScript(
+        ({ worker, css }) => {
+          const violations: string[] = [];
+          document.addEventListener('securitypolicyviolation', (event) => violations.push(event.effectiveDirective));
+          const headersOf = async (path: string) => {
+            const reply = await fetch(path);
+            return { status: reply.status, type: reply.headers.get('content-type'), policy: reply.headers.get('content-security-policy') };
+          };
+          const runWorker = () =>
+            new Promise((resolve) => {
+              const started = new Worker(worker, { type: 'module' });
+              const width = 96;
+              const height = 72;
+              const pixels = new Uint8Array(width * height * 4);
+              const colours = [[200, 60, 50], [40, 120, 200], [230, 210, 80], [60, 160, 90]];
+              for (let y = 0; y < height; y++) {
+                for (let x = 0; x < width; x++) {
+                  const colour = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]!;
+                  pixels.set([...colour, 255], (y * width + x) * 4);
+                }
+              }
+              started.onmessage = (event) => {
+                if (event.data.type === 'progress') return;
+                started.terminate();
+                resolve(event.data.type === 'result' ? { zones: event.data.puzzle.zones.length, colors: event.data.puzzle.colors.length } : event.data);
+              };
+              started.onerror = (event) => resolve({ error: event.message });
+              started.postMessage({ type: 'start', runId: 1, width, height, pixels, maxColors: 6, detail: 4, pxPerMm: 5 }, [pixels.buffer]);
+            });
+          window.addEventListener('load', async () => {
+            const inline = document.createElement('script');
+            inline.textContent = 'window.inlineRan = true;';
+            document.body.append(inline);
+            const holder = document.createElement('div');
+            holder.innerHTML = '<div id="styled" style="width: 123px; height: 10px"></div>';
+            document.body.append(holder);
+            const styled = document.getElementById('styled')!;
+            const attributeWidth = styled.getBoundingClientRect().width;
+            styled.style.width = '50px';
+            mosavelTest.report({
+              inlineRan: (window as unknown as Record<string, unknown>)['inlineRan'] === true,
+              attributeWidthApplied: attributeWidth === 123,
+              scriptWidth: styled.getBoundingClientRect().width,
+              page: await headersOf('/'),
+              unknownPath: await headersOf('/assets/nope.js?x=1#y'),
+              stylesheet: await headersOf(css),
+              worker: await runWorker(),
+              violations,
+            });
+            mosavelTest.quit();
+          });
+        },
+        { worker: assets['pipeline.worker.js']!, css: assets['index.css']! },
+      ),
+    });
+    const report = pageReport(run);
+    expect(report['inlineRan']).toBe(false);
+    expect(report['attributeWidthApplied']).toBe(false);
+    expect(report['scriptWidth']).toBe(50);
+    expect(report['violations']).toEqual(expect.arrayContaining(['script-src-elem', 'style-src-attr']));
+    const page = { status: 200, type: 'text/html', policy: expectedPolicy() };
+    expect(report['page']).toEqual(page);
+    expect(report['unknownPath']).toEqual(page);
+    expect(report['stylesheet']).toEqual({ status: 200, type: 'text/css', policy: null });
+    expect(report['worker']).toMatchObject({ colors: 4 });
+    expect((report['worker'] as { zones: number }).zones).toBeGreaterThanOrEqual(4);
+  });
+
+  it('fetches both fonts with a success status and their exact bytes', async () => {
+    const assets = pageAssets();
+    const fonts = ['AtkinsonHyperlegible-Regular.ttf', 'AtkinsonHyperlegible-Bold.ttf'].map((name) => assets[name]!);
+    const run = await runHost({
+      profile,
+      script: pageScript(async (paths: string[]) => {
+        const results = [];
+        for (const path of paths) {
+          const reply = await fetch(path);
+          const bytes = new Uint8Array(await reply.arrayBuffer());
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+          results.push({ status: reply.status, ok: reply.ok, type: reply.headers.get('content-type'), sha256: btoa(String.fromCharCode(...digest)) });
+        }
+        mosavelTest.report({ fonts: results });
+        mosavelTest.quit();
+      }, fonts),
+    });
+    expect(pageReport(run)['fonts']).toEqual(
+      fonts.map((path) => ({ status: 200, ok: true, type: 'font/ttf', sha256: sha256Base64(readFileSync(join(pageDir, path))) })),
+    );
+  });
+});
+
+describe('the channel', () => {
+  it('refuses a wrong or missing key, commands outside the grant, other windows and other origins', async () => {
+    const run = await runHost({
+      profile,
+      script: pageScript(() => {
+        const outcome = async (reply: Promise<Response>) => {
+          try {
+            const answer = await reply;
+            return { status: answer.status, text: await answer.text() };
+          } catch (error) {
+            return { failed: (error as Error).name };
+          }
+        };
+        const raw = (headers: Record<string, string>) =>
+          fetch('ipc://localhost/dialog/open', { method: 'POST', headers, body: '{"options":{}}' });
+        const host = window.__MOSAVEL_HOST__!;
+        window.addEventListener('load', async () => {
+          if (location.search === '?second') {
+            mosavelTest.report({ secondWindow: await outcome(host.invoke('dialog/open', '{"options":{}}')) });
+            return;
+          }
+          const descriptor = Object.getOwnPropertyDescriptor(window, '__MOSAVEL_HOST__')!;
+          mosavelTest.report({
+            bridge: { writable: descriptor.writable, configurable: descriptor.configurable, frozen: Object.isFrozen(host), marker: window.isMosavelHost },
+            wrongKey: await outcome(raw({ 'X-Mosavel-Key': 'AAAAAAAAAAAAAAAAAAAA' })),
+            noKey: await outcome(raw({})),
+            message: await outcome(host.invoke('dialog/message', '{}')),
+            close: await outcome(host.invoke('fs/close', '{}')),
+            malformed: await outcome(host.invoke('fs/read-file', 'not json')),
+          });
+          mosavelTest.secondWindow('mosavel://localhost/index.html?second');
+          await new Promise((resolve) => setTimeout(resolve, 1500));
+          location.href = 'mosavel-test://localhost/other';
+        });
+      }, null),
+    });
+    const report = pageReport(run);
+    expect(report['bridge']).toEqual({ writable: false, configurable: false, frozen: true, marker: true });
+    // The page reads these refusals at all only because they carry the CORS header.
+    const refused = (text: string) => ({ status: 403, text });
+    expect(report['wrongKey']).toEqual(refused('request refused'));
+    expect(report['noKey']).toEqual(refused('request refused'));
+    expect(report['message']).toEqual(refused('command not allowed: dialog/message'));
+    expect(report['close']).toEqual(refused('command not allowed: fs/close'));
+    expect(report['malformed']).toMatchObject({ status: 400 });
+    expect(report['secondWindow']).toEqual(refused('command not allowed: dialog/open'));
+    // Another origin gets no bridge, and its request is refused without the CORS header, so
+    // that the page there cannot even read the refusal.
+    expect(report['otherOrigin']).toEqual({ bridge: 'undefined', marker: 'undefined', fetch: 'failed: TypeError' });
+    expect(eventsOf(run, 'channel')).toContainEqual(expect.objectContaining({ status: 403, allowOrigin: false, text: 'origin not allowed' }));
+    // No dialog ran for any refused request; every reply to the program's origin can be read.
+    expect(eventsOf(run, 'dialog')).toEqual([]);
+    for (const reply of eventsOf(run, 'channel')) expect(reply['allowOrigin']).toBe(reply['text'] !== 'origin not allowed');
+  });
+
+  it('refuses navigation away, new windows, downloads and script dialogs', async () => {
+    const run = await runHost({
+      profile,
+      script: pageScript((stylesheet: string) => {
+        const download = (href: string) => {
+          const link = document.createElement('a');
+          link.href = href;
+          link.download = 'x.bin';
+          link.click();
+        };
+        window.addEventListener('load', async () => {
+          const opened = window.open('mosavel://localhost/index.html');
+          const alerted = alert('hola');
+          const confirmed = confirm('¿seguro?');
+          download(URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' })));
+          download(stylesheet);
+          await new Promise((resolve) => setTimeout(resolve, 500));
+          location.href = 'https://example.com/';
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+          mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, stillHere: location.href });
+          mosavelTest.quit();
+        });
+      }, pageAssets()['index.css']!),
+    });
+    expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, stillHere: 'mosavel://localhost/index.html' });
+    const refused = eventsOf(run, 'refused');
+    expect(refused).toContainEqual({ kind: 'script-dialog', detail: 'hola' });
+    expect(refused).toContainEqual({ kind: 'script-dialog', detail: '¿seguro?' });
+    expect(refused).toContainEqual({ kind: 'navigation', detail: 'https://example.com/' });
+    // A blob download is a navigation away; a download of the page's own file is cancelled.
+    expect(refused).toContainEqual(expect.objectContaining({ kind: 'navigation', detail: expect.stringMatching(/^blob:mosavel:\/\/localhost\//) }));
+    expect(refused).toContainEqual({ kind: 'download', detail: '' });
+  });
+});
+
+// The bytes of a 20 MB export, the same on both sides.
+function exportBytes(size: number): Uint8Array {
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; i++) bytes[i] = (i * 2654435761) >>> 24;
+  return bytes;
+}
+
+describe('the file operations', () => {
+  it('reach only the files picked in this run’s dialogs, and write whole files', async () => {
+    const photo = join(files, 'playa.png');
+    const sibling = join(files, 'otra.png');
+    writeFileSync(photo, exportBytes(300_000));
+    writeFileSync(sibling, 'not picked');
+    const savePath = join(files, 'puzle');
+    const run = await runHost({
+      profile,
+      answers: [photo, 'cancel', savePath],
+      script: pageScript(
+        ({ photo, sibling, size }) => {
+          const host = window.__MOSAVEL_HOST__!;
+          const outcome = async (reply: Promise<Response>) => {
+            const answer = await reply;
+            return { status: answer.status, type: answer.headers.get('content-type'), text: answer.status === 200 ? undefined : await answer.text() };
+          };
+          const json = async (reply: Promise<Response>) => (await reply).json();
+          const digest = async (buffer: ArrayBuffer) => btoa(String.fromCharCode(...new Uint8Array(await crypto.subtle.digest('SHA-256', buffer))));
+          const openOptions = { options: { multiple: false, directory: false, filters: [{ name: 'Imágenes', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] } };
+          const saveOptions = { options: { defaultPath: 'foto-puzle.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+          const jsonHeaders = { 'Content-Type': 'application/json' };
+          const write = (path: string, bytes: Uint8Array<ArrayBuffer>) =>
+            host.invoke('fs/write-file', bytes, { 'Content-Type': 'application/octet-stream', 'X-Mosavel-Path': encodeURIComponent(path) });
+          window.addEventListener('load', async () => {
+            const picked: string = await json(host.invoke('dialog/open', JSON.stringify(openOptions), jsonHeaders));
+            const read = await host.invoke('fs/read-file', JSON.stringify({ path: picked }), jsonHeaders);
+            const readType = read.headers.get('content-type');
+            const readDigest = await digest(await read.arrayBuffer());
+            const cancelled = await json(host.invoke('dialog/open', JSON.stringify(openOptions), jsonHeaders));
+            const saved: string = await json(host.invoke('dialog/save', JSON.stringify(saveOptions), jsonHeaders));
+            const bytes = new Uint8Array(size + 16);
+            for (let i = 0; i < size; i++) bytes[i + 8] = (i * 2654435761) >>> 24;
+            // A view into a larger buffer: only the view's bytes may reach the file.
+            const started = performance.now();
+            const big = await outcome(write(saved, bytes.subarray(8, 8 + size)));
+            const writeMs = performance.now() - started;
+            const readBack = await host.invoke('fs/read-file', JSON.stringify({ path: saved }), jsonHeaders);
+            const bigDigest = await digest(await readBack.arrayBuffer());
+            const small = await outcome(write(saved, new TextEncoder().encode('second, shorter')));
+            mosavelTest.report({
+              picked,
+              read: { type: readType, sha256: readDigest },
+              sibling: await outcome(host.invoke('fs/read-file', JSON.stringify({ path: sibling }), jsonHeaders)),
+              siblingWrite: await outcome(write(sibling, new Uint8Array([1]))),
+              siblingOpen: await outcome(host.invoke('fs/open', JSON.stringify({ path: sibling, options: { write: true } }), jsonHeaders)),
+              cancelled,
+              saved,
+              big,
+              bigDigest,
+              small,
+              writeMs,
+            });
+            mosavelTest.quit();
+          });
+        },
+        { photo, sibling, size: 20_000_000 },
+      ),
+    });
+    const report = pageReport(run);
+    expect(report['picked']).toBe(photo);
+    expect(report['read']).toEqual({ type: 'application/octet-stream', sha256: sha256Base64(readFileSync(photo)) });
+    expect(report['sibling']).toEqual({ status: 403, type: 'text/plain; charset=utf-8', text: `forbidden path: ${sibling}` });
+    expect(report['siblingWrite']).toMatchObject({ status: 403, text: `forbidden path: ${sibling}` });
+    expect(report['siblingOpen']).toMatchObject({ status: 403, text: `forbidden path: ${sibling}` });
+    expect(readFileSync(sibling, 'utf8')).toBe('not picked');
+    expect(report['cancelled']).toBeNull();
+    // The save dialog's bare name gets the filter's extension, and that path is the picked one.
+    expect(report['saved']).toBe(`${savePath}.pdf`);
+    expect(report['big']).toEqual({ status: 200, type: 'application/json', text: undefined });
+    expect(report['bigDigest']).toBe(sha256Base64(exportBytes(20_000_000)));
+    expect(report['small']).toMatchObject({ status: 200 });
+    expect(readFileSync(`${savePath}.pdf`, 'utf8')).toBe('second, shorter');
+    expect(existsSync(savePath)).toBe(false);
+    expect(eventsOf(run, 'dialog')).toEqual([
+      { kind: 'open', filters: [{ name: 'Imágenes', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] },
+      { kind: 'open', filters: [{ name: 'Imágenes', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] },
+      { kind: 'save', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }], defaultPath: 'foto-puzle.pdf' },
+    ]);
+    console.info(`20 MB through the channel: ${(report['writeMs'] as number).toFixed(0)} ms`);
+
+    // A restart forgets every picked path.
+    const again = await runHost({
+      profile,
+      script: pageScript((path: string) => {
+        window.addEventListener('load', async () => {
+          const reply = await window.__MOSAVEL_HOST__!.invoke('fs/read-file', JSON.stringify({ path }), { 'Content-Type': 'application/json' });
+          mosavelTest.report({ afterRestart: { status: reply.status, text: await reply.text() } });
+          mosavelTest.quit();
+        });
+      }, photo),
+    });
+    expect(pageReport(again)['afterRestart']).toEqual({ status: 403, text: `forbidden path: ${photo}` });
+  });
+});
+
+describe('closing the window', () => {
+  it('during a write ends the process only once the file is whole', async () => {
+    const target = join(files, 'cerrando.pdf');
+    const size = 50_000_000;
+    const run = await runHost({
+      profile,
+      answers: [target],
+      script: pageScript((size: number) => {
+        const host = window.__MOSAVEL_HOST__!;
+        window.addEventListener('load', async () => {
+          const saveOptions = { options: { defaultPath: 'cerrando.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+          const path = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), { 'Content-Type': 'application/json' })).json();
+          void host.invoke('fs/write-file', new Uint8Array(size).fill(7), { 'X-Mosavel-Path': encodeURIComponent(path) });
+        });
+      }, size),
+      args: ['--close-on-write'],
+    });
+    expect(run.code).toBe(0);
+    expect(eventsOf(run, 'channel')).toContainEqual(expect.objectContaining({ command: 'fs/write-file', status: 200 }));
+    expect(readFileSync(target).length).toBe(size);
+  });
+});
+
+describe('the profile', () => {
+  it('keeps the page’s local storage across two launches', async () => {
+    const own = makeProfile();
+    try {
+      const nonce = `${Date.now()}-${Math.random()}`;
+      const first = await runHost({
+        profile: own,
+        script: pageScript((value: string) => {
+          window.addEventListener('load', () => {
+            const before = localStorage.getItem('mosavel-test');
+            localStorage.setItem('mosavel-test', value);
+            mosavelTest.report({ before });
+            mosavelTest.quit();
+          });
+        }, nonce),
+      });
+      expect(pageReport(first)).toEqual({ before: null });
+      const second = await runHost({
+        profile: own,
+        script: pageScript(() => {
+          window.addEventListener('load', () => {
+            mosavelTest.report({ after: localStorage.getItem('mosavel-test') });
+            mosavelTest.quit();
+          });
+        }, null),
+      });
+      expect(pageReport(second)).toEqual({ after: nonce });
+      expect(existsSync(join(own.root, 'data', 'org.mosavel.mosavel'))).toBe(true);
+    } finally {
+      own.remove();
+    }
+  });
+});
+
+describe('start-up failures', () => {
+  it('without a display: the fatal report, then SIGABRT', async () => {
+    const run = await runHost({ program: shippedProgram, profile, env: { DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
+    expect(run.signal).toBe('SIGABRT');
+    expect(run.stderr).toMatch(
+      /^thread 'main' failed at host\/gtk\/desktop_host\.cpp:\d+:\d+:\nerror while running the Mosavel application: cannot open a display\n$/,
+    );
+    expect(run.stdout).toBe('');
+  });
+
+  it('a web view that cannot show the page: the setup report, then SIGABRT', async () => {
+    const run = await runHost({ profile, args: ['--end-web-process'] });
+    expect(run.signal).toBe('SIGABRT');
+    expect(run.stderr).toMatch(
+      /thread 'main' failed at host\/gtk\/main_window\.cpp:\d+:\d+:\nFailed to setup app: the web view's process ended \(ended by the program\)\n$/,
+    );
+  });
+
+  it('a settings thread that fails reports from that thread and aborts', async () => {
+    const run = await runHost({ profile, args: ['--broken-icon'] });
+    expect(run.signal).toBe('SIGABRT');
+    expect(run.stderr).toMatch(
+      /^thread 'host-settings' failed at host\/gtk\/desktop_host\.cpp:\d+:\d+:\nThe 16 px window icon could not be decoded: .+\n$/,
+    );
+  });
+});

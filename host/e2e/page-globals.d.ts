@@ -1,0 +1,18 @@
+// The test build's helpers in the program's pages (host/gtk/test_hooks.cpp).
+declare const mosavelTest: {
+  report(value: unknown): void;
+  window(): void;
+  resize(width: number, height: number): void;
+  secondWindow(url: string): void;
+  quit(): void;
+};
+
+// A module of the page, loaded from the page script (host-process.ts).
+declare function pageImport(url: string): Promise<Record<string, unknown>>;
+
+interface Window {
+  readonly __MOSAVEL_HOST__?: {
+    invoke(command: string, body: BodyInit | null, headers?: Record<string, string>): Promise<Response>;
+  };
+  readonly isMosavelHost?: boolean;
+}

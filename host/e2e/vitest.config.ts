@@ -1,0 +1,13 @@
+// The desktop host's end-to-end tests: the real program under Xvfb (make test-host runs this
+// inside xvfb-run), one window at a time.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['host/e2e/**/*.e2e.test.ts'],
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+  },
+});

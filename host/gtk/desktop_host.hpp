@@ -1,0 +1,50 @@
+// The desktop program on GTK 4 and WebKitGTK 6.0: one window labelled "main" whose web view
+// shows the built-in page, the page's channel to the host, and the four host operations.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "core/channel_key.hpp"
+#include "core/file_operations.hpp"
+#include "core/host_settings.hpp"
+#include "core/picked_paths.hpp"
+
+namespace mosavel {
+
+#ifdef MOSAVEL_TEST_HOOKS
+struct TestHooks;
+#endif
+
+// What the host holds from start-up to the end of the process; every GTK and WebKit callback
+// is given it.
+struct DesktopHost {
+  ChannelKey key;
+  std::string bridgeScript;
+  PickedPaths picked;
+  FileHandles handles;
+  HostSettings settings;
+  WebKitWebContext* context = nullptr;
+  WebKitNetworkSession* session = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* mainView = nullptr;
+  bool pageLoaded = false;
+#ifdef MOSAVEL_TEST_HOOKS
+  TestHooks* testHooks = nullptr;
+#endif
+};
+
+// The program entry: returns the event loop's exit code when the window closes; every
+// start-up failure ends the process with a fatal report instead.
+int startDesktopHost();
+
+#ifdef MOSAVEL_TEST_HOOKS
+int startDesktopHostForTests(TestHooks& hooks);
+#endif
+
+// "main" for the main window's web view, empty for any other.
+std::string_view windowLabelOf(const DesktopHost& host, WebKitWebView* view);
+
+}  // namespace mosavel

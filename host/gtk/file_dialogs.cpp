@@ -1,0 +1,126 @@
+#include "file_dialogs.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "schemes.hpp"
+#ifdef MOSAVEL_TEST_HOOKS
+#include "test_hooks.hpp"
+#endif
+
+namespace mosavel {
+namespace {
+
+struct PendingDialog {
+  DesktopHost* host;
+  WebKitURISchemeRequest* request;
+  HostCall call;
+  GtkFileChooserNative* dialog = nullptr;
+};
+
+bool isSave(const PendingDialog& pending) {
+  return std::holds_alternative<SaveDialogCall>(pending.call);
+}
+
+std::span<const FileFilter> filtersOf(const HostCall& call) {
+  if (auto* open = std::get_if<OpenDialogCall>(&call)) return open->filters;
+  return std::get<SaveDialogCall>(call).filters;
+}
+
+// The page receives the path as JSON text, so it must be UTF-8; any other name could not
+// come back to the host unchanged.
+void answer(std::unique_ptr<PendingDialog> pending, std::optional<std::string> path) {
+  ChannelReply reply;
+  if (path && !g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
+    reply = failureReply(500, "the file name is not valid UTF-8");
+  } else {
+    reply = pickedPathReply(path, pending->host->picked);
+  }
+  const char* command = isSave(*pending) ? "dialog/save" : "dialog/open";
+  finishChannelRequest(*pending->host, pending->request, command, std::move(reply));
+  g_object_unref(pending->request);
+  if (pending->dialog != nullptr) g_object_unref(pending->dialog);
+}
+
+std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (file == nullptr) return std::nullopt;
+  char* path = g_file_get_path(file);
+  g_object_unref(file);
+  if (path == nullptr) return std::nullopt;
+  std::string chosen(path);
+  g_free(path);
+  return chosen;
+}
+
+void onDialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) path = chosenPath(GTK_FILE_CHOOSER(dialog));
+  if (path && isSave(*pending)) {
+    std::string completed = withFilterExtension(*path, filtersOf(pending->call));
+    // The dialog asked before replacing the name the user typed, not the completed one:
+    // show it again with the completed name, so that GTK asks about that file.
+    if (completed != *path && g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
+      std::string name = completed.substr(completed.rfind('/') + 1);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+      gtk_native_dialog_show(dialog);
+      pending.release();
+      return;
+    }
+    path = completed;
+  }
+  gtk_native_dialog_destroy(dialog);
+  answer(std::move(pending), std::move(path));
+}
+
+void addFilters(GtkFileChooser* chooser, std::span<const FileFilter> filters) {
+  for (const FileFilter& filter : filters) {
+    GtkFileFilter* gtkFilter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtkFilter, filter.name.c_str());
+    // Suffixes match without regard to case: "FOTO.JPG" is offered as well.
+    for (const std::string& extension : filter.extensions) {
+      gtk_file_filter_add_suffix(gtkFilter, extension.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtkFilter);
+    g_object_unref(gtkFilter);
+  }
+}
+
+void showDialog(std::unique_ptr<PendingDialog> pending) {
+  bool save = isSave(*pending);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      save ? "Guardar" : "Abrir", pending->host->window,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      save ? "_Guardar" : "_Abrir", "_Cancelar");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  addFilters(chooser, filtersOf(pending->call));
+  if (save) {
+    const std::string& suggested = std::get<SaveDialogCall>(pending->call).defaultPath;
+    std::string name = suggested.substr(suggested.find_last_of('/') + 1);
+    if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+  }
+  pending->dialog = dialog;
+  g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), pending.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+void runDialog(DesktopHost& host, WebKitURISchemeRequest* request, HostCall call) {
+  auto pending = std::make_unique<PendingDialog>(PendingDialog{&host, request, std::move(call)});
+#ifdef MOSAVEL_TEST_HOOKS
+  if (host.testHooks != nullptr && !usesRealDialogs(*host.testHooks)) {
+    std::optional<std::string> path = scriptedDialogAnswer(*host.testHooks, pending->call);
+    if (path && isSave(*pending)) path = withFilterExtension(*path, filtersOf(pending->call));
+    answer(std::move(pending), std::move(path));
+    return;
+  }
+#endif
+  showDialog(std::move(pending));
+}
+
+}  // namespace mosavel

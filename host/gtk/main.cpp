@@ -1,0 +1,6 @@
+// The desktop program: no arguments, no options, no environment of its own.
+#include "desktop_host.hpp"
+
+int main() {
+  return mosavel::startDesktopHost();
+}

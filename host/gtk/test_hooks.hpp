@@ -1,0 +1,39 @@
+// The test build's hooks (mosavel-host-test only; the shipped program has none of this): a
+// script run in the program's pages that reports through a message handler, scripted dialog
+// answers, a report line for every channel reply and refusal, a page on another origin, and
+// a broken icon to fail the settings with.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/channel_request.hpp"
+#include "desktop_host.hpp"
+
+namespace mosavel {
+
+struct TestHooks {
+  std::string pageScript;
+  std::deque<std::string> dialogAnswers;  // a path, or "cancel"
+  bool realDialogs = false;
+  bool brokenIcon = false;
+  bool endWebProcess = false;     // end the web view's process before the page has loaded
+  bool closeOnFileWrite = false;  // close the window as a whole-file write is about to start
+};
+
+// One line on stdout: "mosavel-test <kind> <json>".
+void reportTestEvent(std::string_view kind, std::string_view json);
+
+bool usesRealDialogs(const TestHooks& hooks);
+void fileJobStarted(DesktopHost& host, const HostCall& call);
+std::optional<std::string> scriptedDialogAnswer(TestHooks& hooks, const HostCall& call);
+void reportChannelReply(std::string_view command, const ChannelReply& reply);
+void reportRefusal(std::string_view kind, std::string_view detail);
+bool isTestUri(std::string_view uri);
+void installTestHooks(DesktopHost& host);
+std::span<const IconImage> testIconImages(const TestHooks& hooks);
+
+}  // namespace mosavel

@@ -1,0 +1,40 @@
+// mosavel-host-test: the desktop program with the test hooks, for the end-to-end tests.
+//   --page-script FILE   run FILE's script in the program's pages (mosavelTest helpers)
+//   --answer PATH        the next dialog's answer ("cancel" cancels); repeatable
+//   --real-dialogs       show the GTK dialogs instead
+//   --broken-icon        build the settings with an undecodable icon
+//   --end-web-process    end the web view's process before the page has loaded
+//   --close-on-write     close the window as soon as a whole-file write starts
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "desktop_host.hpp"
+#include "test_hooks.hpp"
+
+int main(int argc, char** argv) {
+  mosavel::TestHooks hooks;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--page-script" && i + 1 < argc) {
+      std::ifstream file(argv[++i], std::ios::binary);
+      hooks.pageScript.assign(std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>());
+    } else if (arg == "--answer" && i + 1 < argc) {
+      hooks.dialogAnswers.emplace_back(argv[++i]);
+    } else if (arg == "--real-dialogs") {
+      hooks.realDialogs = true;
+    } else if (arg == "--broken-icon") {
+      hooks.brokenIcon = true;
+    } else if (arg == "--end-web-process") {
+      hooks.endWebProcess = true;
+    } else if (arg == "--close-on-write") {
+      hooks.closeOnFileWrite = true;
+    } else {
+      std::fprintf(stderr, "mosavel-host-test: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  return mosavel::startDesktopHostForTests(hooks);
+}
