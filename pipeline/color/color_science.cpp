@@ -109,8 +109,13 @@ std::string rgbToHex(const Rgb8& rgb) {
 
 namespace {
 
-// Converts `count` pixels. Called once a row: a WebAssembly engine swaps in a function's
-// optimised code only between its calls.
+// Row functions: the pipeline's hot loops sit in functions that are called once a row (or a
+// chunk, or a chain) and kept out of line. A WebAssembly engine swaps in a function's optimised
+// code only between its calls, so one call over the whole grid would run unoptimised to its
+// end. The WebAssembly optimiser inlines a function called from one place whatever its
+// attributes, so the caller of a row function makes its first call apart.
+
+// Converts `count` pixels; a row function.
 [[gnu::noinline]] void convertPixels(const std::uint8_t* samples, std::size_t count,
                                      double chromaWeight, float* out) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -16,8 +16,7 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Adds `count` pixels to the bins. Called once a row: a WebAssembly engine swaps in a
-// function's optimised code only between its calls.
+// Adds `count` pixels to the bins; a row function (see color/color_science.cpp).
 [[gnu::noinline]] void addToBins(const std::uint8_t* samples, const float* lab, std::size_t count,
                                  int bits, std::uint32_t* counts, double* sums) {
   const int shift = 8 - bits;
@@ -45,7 +44,7 @@ ColorHistogram buildColorHistogram(const PixelGrid& grid, const OklabImage& imag
   const std::size_t width = static_cast<std::size_t>(std::max(grid.width, 0));
   const std::size_t height = static_cast<std::size_t>(std::max(grid.height, 0));
   if (width > 0 && height > 0) {
-    // Raster order, row by row; two call sites keep the row function out of line.
+    // Raster order, row by row, the first row apart (see color/color_science.cpp).
     addToBins(grid.data.data(), image.data.data(), width, bits, counts.data(), sums.data());
     for (std::size_t y = 1; y < height; ++y) {
       addToBins(grid.data.data() + 4 * y * width, image.data.data() + 3 * y * width, width, bits,

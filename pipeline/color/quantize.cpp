@@ -46,8 +46,8 @@ inline std::uint8_t nearestCenter(const float* pixel, const double* centers, std
   return static_cast<std::uint8_t>(bestIndex);
 }
 
-// The nearest centres of `count` pixels from `lab` on. Called once a row: a WebAssembly engine
-// swaps in a function's optimised code only between its calls.
+// The nearest centres of `count` pixels from `lab` on; a row function
+// (see color/color_science.cpp).
 [[gnu::noinline]] void quantizeRow(const float* lab, std::size_t count,
                                    std::span<const CenterVectors> splats,
                                    std::span<const double> centers, std::uint8_t* out) {
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> quantizeToPalette(const OklabImage& image,
                  splat(static_cast<double>(c))};
   }
   if (indices.empty()) return indices;
-  // Two call sites, so that the WebAssembly optimiser keeps the row function out of line.
+  // The first row apart (see color/color_science.cpp).
   const float* lab = image.data.data();
   quantizeRow(lab, width, splats, centers, indices.data());
   for (std::size_t y = 1; y < height; ++y) {
@@ -155,7 +155,7 @@ class MajorityRows {
         out_(out),
         agreeing_(stride_) {}
 
-  // Called once a row: a WebAssembly engine swaps in optimised code only between calls.
+  // A row function (see color/color_science.cpp).
   [[gnu::noinline]] void filterRow(int y) {
     const std::uint8_t* row = indices_ + static_cast<std::size_t>(y) * stride_;
     std::uint8_t* target = out_ + static_cast<std::size_t>(y) * stride_;
@@ -220,7 +220,7 @@ std::vector<std::uint8_t> majorityFilter(std::span<const std::uint8_t> indices, 
   std::vector<std::uint8_t> out(indices.size());
   if (width <= 0 || height <= 0) return out;
   MajorityRows rows(indices, width, height, out.data());
-  // Two call sites, so that the WebAssembly optimiser keeps the row function out of line.
+  // The first row apart (see color/color_science.cpp).
   rows.filterRow(0);
   for (int y = 1; y < height; ++y) rows.filterRow(y);
   return out;

@@ -184,7 +184,7 @@ inline Positions positionsOf(Vector slots) {
   return infiniteOrNaN == 0;
 }
 
-// Row by row, so that a WebAssembly engine can swap in the optimised test between calls.
+// Row by row: allFinite is a row function (see color/color_science.cpp).
 bool allRowsFinite(std::span<const float> values, std::size_t rowLength) {
   if (!allFinite(values.first(std::min(rowLength, values.size())))) return false;
   for (std::size_t start = rowLength; start < values.size(); start += rowLength) {
@@ -244,8 +244,7 @@ class RowFilter {
         valuePointers_(count_),
         weightPointers_(count_) {}
 
-  // Rows must come in order, from the top. Hot loops sit in this function, called once a row:
-  // a WebAssembly engine swaps in a function's optimised code only between its calls.
+  // Rows must come in order, from the top; the filter's row function (see color/color_science.cpp).
   [[gnu::noinline]] void filterRow(int y, float* out) {
     while (convertedRows_ <= std::min(y + margin_, height_ - 1)) convertRow(convertedRows_++);
     if (y <= height_ - 1 - margin_) computeWeights(y);
@@ -439,8 +438,7 @@ std::vector<float> bilateralPass(std::span<const float> data, int width, int hei
   }
   const int interiorMargin = static_cast<int>(margin);
   RowFilter filter(in, width, height, interiorMargin, kernel, spatial, range);
-  // Two call sites, so that the WebAssembly optimiser does not fold the row function (called
-  // once a row) into this one (called once a pass).
+  // Two call sites keep the row function out of line (see color/color_science.cpp).
   int y = 0;
   for (; y < interiorMargin; ++y) filter.filterRow(y, result);
   for (; y < height; ++y) filter.filterRow(y, result);

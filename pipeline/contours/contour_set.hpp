@@ -41,10 +41,18 @@ struct ContourSetView {
 };
 
 inline ContourSetView viewOf(const ContourSet& set) {
-  return ContourSetView{
-      set.width,          set.height,    set.regionCount, set.chainCount,  set.pointOffsets,
-      set.points,         set.chainLeft, set.chainRight,  set.chainClosed, set.regionRingOffsets,
-      set.ringUseOffsets, set.ringUses};
+  return ContourSetView{.width = set.width,
+                        .height = set.height,
+                        .regionCount = set.regionCount,
+                        .chainCount = set.chainCount,
+                        .pointOffsets = set.pointOffsets,
+                        .points = set.points,
+                        .chainLeft = set.chainLeft,
+                        .chainRight = set.chainRight,
+                        .chainClosed = set.chainClosed,
+                        .regionRingOffsets = set.regionRingOffsets,
+                        .ringUseOffsets = set.ringUseOffsets,
+                        .ringUses = set.ringUses};
 }
 
 // The points of chain `chain` (x, y alternating) as a view into `points`.

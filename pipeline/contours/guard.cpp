@@ -16,36 +16,78 @@ namespace {
 constexpr double foldTolerance = 1e-9;
 constexpr double twoPi = 2 * 3.141592653589793;
 
+struct SegmentBox {
+  double minX, maxX, minY, maxY;
+};
+
+inline SegmentBox segmentBox(double x0, double y0, double x1, double y1) {
+  return SegmentBox{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)};
+}
+
+// Boxes apart by more than the tolerance share no point and cannot touch.
+inline bool boxesApart(const SegmentBox& a, const SegmentBox& b) {
+  const double e = geometryEpsilon;
+  return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
+}
+
+// The number of a chain's first segment, and a segment's first point (see SegmentHash).
+inline int firstSegment(const SegmentHash& hash, std::size_t chain) {
+  return hash.pointStart[chain] - static_cast<int>(chain);
+}
+
+inline const double* segmentPoints(const SegmentHash& hash, int segment, int chain) {
+  return hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
+}
+
+// A segment's place in its chain, its ends and its box.
 struct SegmentEnds {
   int chain;
   int position;
   int last;
   double x0, y0, x1, y1;
-  double minX, maxX, minY, maxY;
+  SegmentBox box;
 };
-
-// Boxes apart by more than the tolerance share no point and cannot touch.
-bool boxesApart(const SegmentEnds& a, const SegmentEnds& b) {
-  const double e = geometryEpsilon;
-  return a.maxX + e < b.minX || b.maxX + e < a.minX || a.maxY + e < b.minY || b.maxY + e < a.minY;
-}
 
 SegmentEnds segmentEnds(const SegmentHash& hash, int segment) {
   const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
-  const int start = hash.pointStart[static_cast<std::size_t>(chain)];
-  const int end = hash.pointStart[static_cast<std::size_t>(chain) + 1];
-  const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
-  return SegmentEnds{chain,
-                     segment - (start - chain),
-                     end - start - 2,
-                     p[0],
-                     p[1],
-                     p[2],
-                     p[3],
-                     std::min(p[0], p[2]),
-                     std::max(p[0], p[2]),
-                     std::min(p[1], p[3]),
-                     std::max(p[1], p[3])};
+  const int first = firstSegment(hash, static_cast<std::size_t>(chain));
+  const int end = firstSegment(hash, static_cast<std::size_t>(chain) + 1);
+  const double* p = segmentPoints(hash, segment, chain);
+  return SegmentEnds{.chain = chain,
+                     .position = segment - first,
+                     .last = end - first - 1,
+                     .x0 = p[0],
+                     .y0 = p[1],
+                     .x1 = p[2],
+                     .y1 = p[3],
+                     .box = segmentBox(p[0], p[1], p[2], p[3])};
+}
+
+// Whether two segments whose boxes are not apart cross, touch or overlap within
+// geometryEpsilon.
+bool segmentsMeet(double a0x, double a0y, double a1x, double a1y, double b0x, double b0y,
+                  double b1x, double b1y) {
+  const double e = geometryEpsilon;
+  const double adx = a1x - a0x, ady = a1y - a0y;
+  const double bdx = b1x - b0x, bdy = b1y - b0y;
+  const double aLength2 = adx * adx + ady * ady;
+  const double bLength2 = bdx * bdx + bdy * bdy;
+  if (aLength2 > 0 && bLength2 > 0) {
+    const double aLength = std::sqrt(aLength2);
+    const double bLength = std::sqrt(bLength2);
+    const double sb0 = (adx * (b0y - a0y) - ady * (b0x - a0x)) / aLength;
+    const double sb1 = (adx * (b1y - a0y) - ady * (b1x - a0x)) / aLength;
+    const double sa0 = (bdx * (a0y - b0y) - bdy * (a0x - b0x)) / bLength;
+    const double sa1 = (bdx * (a1y - b0y) - bdy * (a1x - b0x)) / bLength;
+    const bool bApart = (sb0 > e && sb1 < -e) || (sb0 < -e && sb1 > e);
+    const bool aApart = (sa0 > e && sa1 < -e) || (sa0 < -e && sa1 > e);
+    if (bApart && aApart) return true;
+  }
+  const double e2 = e * e;
+  return pointSegmentDistance2(b0x, b0y, a0x, a0y, a1x, a1y) <= e2 ||
+         pointSegmentDistance2(b1x, b1y, a0x, a0y, a1x, a1y) <= e2 ||
+         pointSegmentDistance2(a0x, a0y, b0x, b0y, b1x, b1y) <= e2 ||
+         pointSegmentDistance2(a1x, a1y, b0x, b0y, b1x, b1y) <= e2;
 }
 
 bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::uint8_t> closed) {
@@ -58,14 +100,16 @@ bool conflict(const SegmentEnds& a, const SegmentEnds& b, std::span<const std::u
       return foldsBack(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
     }
   }
-  // Boxes apart share no point, so such a pair reaches segmentsIntersect, whose box test
-  // rejects it; the search skips those pairs before calling this.
+  // Boxes apart share no point, so the search may skip such pairs before calling this.
   const bool a0b0 = a.x0 == b.x0 && a.y0 == b.y0;
   const bool a0b1 = a.x0 == b.x1 && a.y0 == b.y1;
   const bool a1b0 = a.x1 == b.x0 && a.y1 == b.y0;
   const bool a1b1 = a.x1 == b.x1 && a.y1 == b.y1;
   const int coincidences = int(a0b0) + int(a0b1) + int(a1b0) + int(a1b1);
-  if (coincidences == 0) return segmentsIntersect(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1);
+  if (coincidences == 0) {
+    return !boxesApart(a.box, b.box) &&
+           segmentsMeet(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1);
+  }
   if (coincidences >= 2) return true;
   const bool atA0 = a0b0 || a0b1;
   const bool atB0 = a0b0 || a1b0;
@@ -150,8 +194,8 @@ SegmentHash buildSegmentHash(std::span<const std::vector<double>> polylines, int
   for (int segment = 0; segment < segmentCount; ++segment) {
     hash.segmentCellStart[static_cast<std::size_t>(segment)] =
         static_cast<std::int32_t>(hash.segmentCells.size());
-    const int chain = hash.segmentChain[static_cast<std::size_t>(segment)];
-    const double* p = hash.points.data() + 2 * static_cast<std::size_t>(segment + chain);
+    const double* p =
+        segmentPoints(hash, segment, hash.segmentChain[static_cast<std::size_t>(segment)]);
     rasterizeSegment(hash.columns, hash.rows, cell, p[0], p[1], p[2], p[3], hash.segmentCells,
                      stamps, segment);
   }
@@ -181,31 +225,8 @@ bool foldsBack(double px, double py, double qx, double qy, double rx, double ry)
 
 bool segmentsIntersect(double a0x, double a0y, double a1x, double a1y, double b0x, double b0y,
                        double b1x, double b1y) {
-  const double e = geometryEpsilon;
-  if (std::max(a0x, a1x) + e < std::min(b0x, b1x) || std::max(b0x, b1x) + e < std::min(a0x, a1x) ||
-      std::max(a0y, a1y) + e < std::min(b0y, b1y) || std::max(b0y, b1y) + e < std::min(a0y, a1y)) {
-    return false;
-  }
-  const double adx = a1x - a0x, ady = a1y - a0y;
-  const double bdx = b1x - b0x, bdy = b1y - b0y;
-  const double aLength2 = adx * adx + ady * ady;
-  const double bLength2 = bdx * bdx + bdy * bdy;
-  if (aLength2 > 0 && bLength2 > 0) {
-    const double aLength = std::sqrt(aLength2);
-    const double bLength = std::sqrt(bLength2);
-    const double sb0 = (adx * (b0y - a0y) - ady * (b0x - a0x)) / aLength;
-    const double sb1 = (adx * (b1y - a0y) - ady * (b1x - a0x)) / aLength;
-    const double sa0 = (bdx * (a0y - b0y) - bdy * (a0x - b0x)) / bLength;
-    const double sa1 = (bdx * (a1y - b0y) - bdy * (a1x - b0x)) / bLength;
-    const bool bApart = (sb0 > e && sb1 < -e) || (sb0 < -e && sb1 > e);
-    const bool aApart = (sa0 > e && sa1 < -e) || (sa0 < -e && sa1 > e);
-    if (bApart && aApart) return true;
-  }
-  const double e2 = e * e;
-  return pointSegmentDistance2(b0x, b0y, a0x, a0y, a1x, a1y) <= e2 ||
-         pointSegmentDistance2(b1x, b1y, a0x, a0y, a1x, a1y) <= e2 ||
-         pointSegmentDistance2(a0x, a0y, b0x, b0y, b1x, b1y) <= e2 ||
-         pointSegmentDistance2(a1x, a1y, b0x, b0y, b1x, b1y) <= e2;
+  return !boxesApart(segmentBox(a0x, a0y, a1x, a1y), segmentBox(b0x, b0y, b1x, b1y)) &&
+         segmentsMeet(a0x, a0y, a1x, a1y, b0x, b0y, b1x, b1y);
 }
 
 bool segmentsConflict(const SegmentHash& hash, std::span<const std::uint8_t> closed, int a, int b) {
@@ -214,16 +235,16 @@ bool segmentsConflict(const SegmentHash& hash, std::span<const std::uint8_t> clo
 
 namespace {
 
-// The pairs of one chain's segments with the segments listed in their cells: a function a
-// chain, so that the WebAssembly engine optimises it within the first search.
+// The pairs of one chain's segments with the segments listed in their cells; called once a
+// chain, as a row function once a row (see color/color_science.cpp).
 [[gnu::noinline]] int chainCrossings(const SegmentHash& hash, std::span<const std::uint8_t> closed,
                                      std::span<const std::uint8_t> active,
                                      std::span<std::uint8_t> marks,
                                      std::span<const SegmentEnds> ends,
                                      std::span<std::int32_t> segmentStamps, std::size_t c) {
   const bool everyChain = active.empty();
-  const int first = hash.pointStart[c] - static_cast<int>(c);
-  const int end = hash.pointStart[c + 1] - static_cast<int>(c) - 1;
+  const int first = firstSegment(hash, c);
+  const int end = firstSegment(hash, c + 1);
   int count = 0;
   for (int v = first; v < end; ++v) {
     const SegmentEnds& a = ends[static_cast<std::size_t>(v)];
@@ -243,7 +264,7 @@ namespace {
         const SegmentEnds& b = ends[static_cast<std::size_t>(w)];
         // Pairs of two chains whose boxes lie apart never conflict, so they need neither a
         // stamp nor a test.
-        if (b.chain != a.chain && boxesApart(a, b)) continue;
+        if (b.chain != a.chain && boxesApart(a.box, b.box)) continue;
         if (segmentStamps[static_cast<std::size_t>(w)] == v) continue;
         segmentStamps[static_cast<std::size_t>(w)] = v;
         if (conflict(a, b, closed)) {

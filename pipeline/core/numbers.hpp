@@ -1,5 +1,5 @@
-// Number semantics of the page's script language, reproduced bit for bit: rounding with
-// halves towards +infinity, integer tests, NaN-propagating min/max and number-to-text.
+// JavaScript's number semantics, reproduced bit for bit: rounding with halves towards
+// +infinity, integer tests, NaN-propagating min/max and number-to-text.
 #pragma once
 
 #include <cmath>
@@ -38,7 +38,7 @@ inline double jsMin(double a, double b) {
 }
 
 // Number.prototype.toString(): the shortest decimal that reads back as the same number,
-// laid out as the script language does ("2.5", "1e+21", "1.5e-7", "NaN", "-Infinity").
+// laid out as JavaScript does ("2.5", "1e+21", "1.5e-7", "NaN", "-Infinity").
 std::string formatJsNumber(double x);
 
 }  // namespace mosavel

@@ -1,6 +1,6 @@
 // A map from small non-negative ids to values that iterates in insertion order, with the
-// semantics of the script language's Map: setting an existing key keeps its place, a key
-// deleted and set again moves to the end. Lookups are O(1) through a dense slot table.
+// semantics of JavaScript's Map: setting an existing key keeps its place, a key deleted and
+// set again moves to the end. Lookups are O(1) through a dense slot table.
 #pragma once
 
 #include <cassert>

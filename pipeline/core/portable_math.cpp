@@ -258,7 +258,7 @@ double log(double x) {
   return logOf(x).hi;
 }
 
-// The script language's Math.pow, special values included (1 to the power ±infinity is NaN).
+// JavaScript's Math.pow, special values included (1 to the power ±infinity is NaN).
 double pow(double x, double y) {
   if (std::isnan(y)) return quietNaN;
   if (y == 0) return 1;
@@ -326,7 +326,7 @@ double cbrt(double x) {
   return fromBits(bitsOf(root) | sign);
 }
 
-// The script language's Math.atan2, signed zeros and infinities included.
+// JavaScript's Math.atan2, signed zeros and infinities included.
 double atan2(double y, double x) {
   if (std::isnan(x) || std::isnan(y)) return quietNaN;
   bool xNegative = std::signbit(x);

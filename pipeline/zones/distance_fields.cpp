@@ -272,9 +272,8 @@ bool wholeTransformMatches(std::int64_t maxSample, int n) {
 
 namespace {
 
-// Rows of the boundary distance, each a function of its own: the loop over distinct rows
-// vectorises, and a function called once a row gets the WebAssembly engine's optimised code
-// within the first call instead of at the next one.
+// Rows of the boundary distance, each a row function of its own (see color/color_science.cpp): the
+// loop over distinct rows also vectorises.
 constexpr int rootTableSize = 4096;
 
 [[gnu::noinline]] void countDownRow(std::int32_t* row, const std::int32_t* above,

@@ -53,8 +53,7 @@ bool keyLess(const OrderKey& x, const OrderKey& y) {
 // Pixels [begin, end) added to their index's sums. A run of one index is summed in registers:
 // the same additions in the same order, without a round trip through memory for every pixel;
 // a run cut at the end of a chunk goes on from the stored sums, again the same additions.
-// Called a chunk at a time, so that the WebAssembly engine's optimised code takes over after a
-// few chunks rather than only at the next call.
+// Called a chunk at a time, as a row function (see color/color_science.cpp).
 constexpr std::size_t sumChunk = 1 << 14;
 
 [[gnu::noinline]] void addToSums(const std::uint8_t* indices, const float* lab, std::size_t begin,
@@ -106,37 +105,12 @@ std::vector<int> orderColors(std::span<const Lab> colors) {
   return order;
 }
 
-FinalColors mergeSimilarColors(std::span<const std::uint8_t> colorMap, int paletteSize,
-                               const OklabImage& originalLab, double chromaWeight,
-                               double threshold) {
-  std::int64_t pixelCount =
-      static_cast<std::int64_t>(originalLab.width) * static_cast<std::int64_t>(originalLab.height);
-  if (pixelCount != static_cast<std::int64_t>(colorMap.size()) ||
-      originalLab.data.size() != 3 * colorMap.size()) {
-    throwRangeError("The color map and the OKLab image must have the same size.");
-  }
+namespace {
 
-  // One linear pass; each index's sums grow in raster order, which fixes their last bits.
-  std::array<double, 3 * byteValues> sums{};
-  std::array<std::int64_t, byteValues> counts{};
-  const float* lab = originalLab.data.data();
-  const std::uint8_t* indices = colorMap.data();
-  const std::size_t pixels = colorMap.size();
-  for (std::size_t begin = 0; begin < pixels; begin += sumChunk) {
-    addToSums(indices, lab, begin, std::min(pixels, begin + sumChunk), sums.data(), counts.data());
-  }
-
-  std::size_t paletteEntries = static_cast<std::size_t>(std::max(paletteSize, 0));
-  std::vector<ColorCluster> clusters;
-  for (std::size_t index = 0; index < std::min(paletteEntries, byteValues); ++index) {
-    if (counts[index] <= 0) continue;
-    const double* sum = &sums[3 * index];
-    // Unweighted once, on the sums, before any merging.
-    clusters.push_back({{static_cast<int>(index)},
-                        {sum[0], sum[1] / chromaWeight, sum[2] / chromaWeight},
-                        counts[index]});
-  }
-
+// Merges the two clusters with the closest means while they lie closer than `threshold`, the
+// first such pair in order on a tie; the merged cluster keeps the first one's place. Returns
+// the clusters' means.
+std::vector<Lab> mergeClosestClusters(std::vector<ColorCluster>& clusters, double threshold) {
   // Only the merged cluster's mean changes in an iteration; the others are kept.
   std::vector<Lab> means;
   means.reserve(clusters.size());
@@ -168,7 +142,43 @@ FinalColors mergeSimilarColors(std::span<const std::uint8_t> colorMap, int palet
     means.erase(means.begin() + static_cast<std::ptrdiff_t>(bestJ));
     means[bestI] = clusterMean(clusters[bestI]);
   }
+  return means;
+}
 
+}  // namespace
+
+FinalColors mergeSimilarColors(std::span<const std::uint8_t> colorMap, int paletteSize,
+                               const OklabImage& originalLab, double chromaWeight,
+                               double threshold) {
+  std::int64_t pixelCount =
+      static_cast<std::int64_t>(originalLab.width) * static_cast<std::int64_t>(originalLab.height);
+  if (pixelCount != static_cast<std::int64_t>(colorMap.size()) ||
+      originalLab.data.size() != 3 * colorMap.size()) {
+    throwRangeError("The color map and the OKLab image must have the same size.");
+  }
+
+  // One linear pass; each index's sums grow in raster order, which fixes their last bits.
+  std::array<double, 3 * byteValues> sums{};
+  std::array<std::int64_t, byteValues> counts{};
+  const float* lab = originalLab.data.data();
+  const std::uint8_t* indices = colorMap.data();
+  const std::size_t pixels = colorMap.size();
+  for (std::size_t begin = 0; begin < pixels; begin += sumChunk) {
+    addToSums(indices, lab, begin, std::min(pixels, begin + sumChunk), sums.data(), counts.data());
+  }
+
+  std::size_t paletteEntries = static_cast<std::size_t>(std::max(paletteSize, 0));
+  std::vector<ColorCluster> clusters;
+  for (std::size_t index = 0; index < std::min(paletteEntries, byteValues); ++index) {
+    if (counts[index] <= 0) continue;
+    const double* sum = &sums[3 * index];
+    // Unweighted once, on the sums, before any merging.
+    clusters.push_back({{static_cast<int>(index)},
+                        {sum[0], sum[1] / chromaWeight, sum[2] / chromaWeight},
+                        counts[index]});
+  }
+
+  const std::vector<Lab> means = mergeClosestClusters(clusters, threshold);
   std::vector<int> order = orderColors(means);
   FinalColors result;
   result.finalIndexOf.assign(paletteEntries, -1);

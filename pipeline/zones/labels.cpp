@@ -168,7 +168,8 @@ LabelBoxes labelBoxes(std::string_view text, std::span<const double> steps, doub
 
 bool boxFitsInRegion(std::span<const std::int32_t> labels, int width, int height,
                      std::int32_t region, std::int64_t pixel, double halfWidth, double halfHeight) {
-  // Column and row as the script language computes them, also for a pixel off the grid.
+  // Column and row as JavaScript's % and Math.floor give them (the remainder takes the pixel's
+  // sign), also for a pixel off the grid.
   double column = std::fmod(static_cast<double>(pixel), static_cast<double>(width));
   double row = std::floor(static_cast<double>(pixel) / static_cast<double>(width));
   return boxFitsAt(labels.data(), width, height, region, column + 0.5, row + 0.5, halfWidth,
@@ -191,139 +192,127 @@ std::vector<NudgeOffset> nudgeOffsets(int r) {
   return offsets;
 }
 
-LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int width, int height,
-                                     std::span<const float> distance,
-                                     std::span<const std::int32_t> regionIds,
-                                     std::span<const double> steps, const LabelBoxes& boxes,
-                                     const LabelOptions& options, const LabelHints* hints) {
-  LabelPlacements result;
-  std::int64_t pixelCount = width > 0 && height > 0 ? static_cast<std::int64_t>(width) * height : 0;
-  std::size_t pixels = static_cast<std::size_t>(pixelCount);
+namespace {
 
-  // Short inputs read as the script language reads past an array's end: no region, NaN.
+// The grid the placement reads. Short inputs read as JavaScript reads past an array's end:
+// undefined, which matches no region and compares as NaN; the padded copies hold that.
+struct PaddedGrid {
   std::vector<std::int32_t> paddedLabels;
   std::vector<float> paddedDistance;
+  Grid grid;
+};
+
+void padShortInputs(std::span<const std::int32_t> labels, std::span<const float> distance,
+                    int width, int height, std::size_t pixels, PaddedGrid& padded) {
   if (labels.size() < pixels) {
-    paddedLabels.assign(labels.begin(), labels.end());
-    paddedLabels.resize(pixels, -1);
-    labels = paddedLabels;
+    padded.paddedLabels.assign(labels.begin(), labels.end());
+    padded.paddedLabels.resize(pixels, -1);
+    labels = padded.paddedLabels;
   }
   if (distance.size() < pixels) {
-    paddedDistance.assign(distance.begin(), distance.end());
-    paddedDistance.resize(pixels, std::numeric_limits<float>::quiet_NaN());
-    distance = paddedDistance;
+    padded.paddedDistance.assign(distance.begin(), distance.end());
+    padded.paddedDistance.resize(pixels, std::numeric_limits<float>::quiet_NaN());
+    distance = padded.paddedDistance;
   }
-  Grid grid{labels.data(), distance.data(), width, height};
+  padded.grid = Grid{labels.data(), distance.data(), width, height};
+}
 
-  std::int64_t bound = 0;
-  for (std::int32_t id : regionIds) bound = std::max(bound, std::int64_t{id} + 1);
-  std::size_t tableSize = static_cast<std::size_t>(bound);
-  auto inTables = [&](std::int32_t id) { return id >= 0 && id < bound; };
-
-  // Best pixel: the first pixel in raster order with the region's largest distance.
+// Each region's best pixel: the first pixel in raster order with the region's largest
+// distance, -1 for ids below `tableSize` without one.
+std::vector<std::int64_t> bestPixels(const Grid& grid, std::size_t pixels, std::size_t tableSize) {
   std::vector<float> bestDistance(tableSize, -1.0f);
   std::vector<std::int64_t> bestPixel(tableSize, -1);
-  {
-    // Local pointers keep the loop free of reloads; a negative label wraps above the bound.
-    const std::int32_t* pixelLabels = grid.labels;
-    const float* pixelDistance = grid.distance;
-    float* best = bestDistance.data();
-    std::int64_t* where = bestPixel.data();
-    const std::uint64_t slots = tableSize;
-    // Run by run of one label (the same comparisons in the same order), the best so far held
-    // in registers instead of reloaded from the table at every pixel.
-    const std::size_t end = pixels;
-    for (std::size_t start = 0; start < end;) {
-      const std::size_t stop = endOfRun(pixelLabels, start + 1, end, pixelLabels[start]);
-      const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
-      if (v < slots) {
-        float runBest = best[v];
-        std::int64_t runWhere = where[v];
-        for (std::size_t p = start; p < stop; ++p) {
-          if (pixelDistance[p] > runBest) {
-            runBest = pixelDistance[p];
-            runWhere = static_cast<std::int64_t>(p);
-          }
+  // Local pointers keep the loop free of reloads; a negative label wraps above the bound.
+  const std::int32_t* pixelLabels = grid.labels;
+  const float* pixelDistance = grid.distance;
+  float* best = bestDistance.data();
+  std::int64_t* where = bestPixel.data();
+  const std::uint64_t slots = tableSize;
+  // Run by run of one label (the same comparisons in the same order), the best so far held
+  // in registers instead of reloaded from the table at every pixel.
+  for (std::size_t start = 0; start < pixels;) {
+    const std::size_t stop = endOfRun(pixelLabels, start + 1, pixels, pixelLabels[start]);
+    const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
+    if (v < slots) {
+      float runBest = best[v];
+      std::int64_t runWhere = where[v];
+      for (std::size_t p = start; p < stop; ++p) {
+        if (pixelDistance[p] > runBest) {
+          runBest = pixelDistance[p];
+          runWhere = static_cast<std::int64_t>(p);
         }
-        best[v] = runBest;
-        where[v] = runWhere;
       }
-      start = stop;
+      best[v] = runBest;
+      where[v] = runWhere;
+    }
+    start = stop;
+  }
+  return bestPixel;
+}
+
+// The ids the tables cover, and each one's best pixel.
+struct RegionTables {
+  std::int64_t bound = 0;
+  std::vector<std::int64_t> bestPixel;
+
+  bool holds(std::int32_t id) const { return id >= 0 && id < bound; }
+  std::size_t size() const { return static_cast<std::size_t>(bound); }
+};
+
+// The candidates both passes try first: the hinted pixel when it lies in the region, then the
+// best pixel.
+void baseCandidates(const Grid& grid, std::int64_t pixelCount, const RegionTables& tables,
+                    const LabelHints* hints, std::int32_t id,
+                    std::vector<std::int64_t>& candidates) {
+  candidates.clear();
+  if (!tables.holds(id)) return;
+  std::int64_t hint = -1;
+  if (hints != nullptr) {
+    const std::int32_t* hinted = hints->find(id);
+    if (hinted != nullptr && *hinted >= 0 && *hinted < pixelCount && grid.labels[*hinted] == id) {
+      hint = *hinted;
+      candidates.push_back(hint);
     }
   }
+  std::int64_t best = tables.bestPixel[static_cast<std::size_t>(id)];
+  if (best >= 0 && best != hint) candidates.push_back(best);
+}
 
-  std::size_t stepCount = steps.size();
-  auto boxesAt = [&](std::size_t position) {
-    std::size_t offset = position * stepCount;
-    return RegionBoxes{boxes.halfWidth.data() + offset, boxes.halfHeight.data() + offset,
-                       boxes.minDistance.data() + offset};
-  };
-  std::vector<std::int64_t> candidates;
-  auto baseCandidates = [&](std::int32_t id) {
-    candidates.clear();
-    if (!inTables(id)) return;
-    std::int64_t hint = -1;
-    if (hints != nullptr) {
-      const std::int32_t* hinted = hints->find(id);
-      if (hinted != nullptr && *hinted >= 0 && *hinted < pixelCount && grid.labels[*hinted] == id) {
-        hint = *hinted;
-        candidates.push_back(hint);
-      }
-    }
-    std::int64_t best = bestPixel[static_cast<std::size_t>(id)];
-    if (best >= 0 && best != hint) candidates.push_back(best);
-  };
+// Per id, whether its region failed the first pass, and the distance a pixel needs to hold
+// its smallest size.
+struct FailedRegions {
+  std::vector<std::uint8_t> failing;
+  std::vector<double> threshold;
+};
 
-  // Pass 1: the candidates at the preferred size only.
-  std::vector<std::size_t> failed;
-  for (std::size_t position = 0; position < regionIds.size(); ++position) {
-    std::int32_t id = regionIds[position];
-    baseCandidates(id);
-    std::optional<LabelPlacement> placement = tryRegion(
-        grid, id, boxesAt(position), steps, std::min<std::size_t>(stepCount, 1), candidates, {});
-    if (placement) {
-      result.set(id, *placement);
-    } else {
-      failed.push_back(position);
-    }
-  }
-  if (failed.empty()) return result;
-
-  // Extra candidates: local maxima of the failed regions that could hold the smallest size.
-  std::vector<std::uint8_t> hasThreshold(tableSize, 0);
-  std::vector<double> threshold(tableSize, 0);
-  for (std::size_t position : failed) {
-    std::int32_t id = regionIds[position];
-    if (!inTables(id) || stepCount == 0) continue;
-    hasThreshold[static_cast<std::size_t>(id)] = 1;
-    threshold[static_cast<std::size_t>(id)] = boxesAt(position).minDistance[stepCount - 1];
-  }
+// The local maxima of the failed regions that could hold the smallest size, apart from the
+// best pixels: by region, then largest distance first, then raster order.
+std::vector<ExtraCandidate> localMaxima(const Grid& grid, std::size_t pixels,
+                                        const RegionTables& tables, const FailedRegions& failed) {
   std::vector<ExtraCandidate> taken;
-  {
-    const std::int32_t* pixelLabels = grid.labels;
-    const float* pixelDistance = grid.distance;
-    const std::uint8_t* failing = hasThreshold.data();
-    const std::uint64_t slots = tableSize;
-    // Runs of a region that placed its label are skipped whole.
-    const std::size_t end = pixels;
-    for (std::size_t start = 0; start < end;) {
-      const std::size_t stop = endOfRun(pixelLabels, start + 1, end, pixelLabels[start]);
-      const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
-      if (v < slots && failing[v]) {
-        const auto region = static_cast<std::int32_t>(v);
-        const double regionThreshold = threshold[v];
-        const std::int64_t regionBest = bestPixel[v];
-        for (std::size_t pixel = start; pixel < stop; ++pixel) {
-          const std::int64_t p = static_cast<std::int64_t>(pixel);
-          const float value = pixelDistance[pixel];
-          if (!(static_cast<double>(value) >= regionThreshold) || p == regionBest) continue;
-          const int x = static_cast<int>(pixel % static_cast<std::size_t>(width));
-          const int y = static_cast<int>(pixel / static_cast<std::size_t>(width));
-          if (isLocalMaximum(grid, region, x, y, value)) taken.push_back({region, value, p});
-        }
+  const std::int32_t* pixelLabels = grid.labels;
+  const float* pixelDistance = grid.distance;
+  const std::uint8_t* failing = failed.failing.data();
+  const std::uint64_t slots = tables.size();
+  const std::size_t width = static_cast<std::size_t>(grid.width);
+  // Runs of a region that placed its label are skipped whole.
+  for (std::size_t start = 0; start < pixels;) {
+    const std::size_t stop = endOfRun(pixelLabels, start + 1, pixels, pixelLabels[start]);
+    const std::uint64_t v = static_cast<std::uint32_t>(pixelLabels[start]);
+    if (v < slots && failing[v]) {
+      const auto region = static_cast<std::int32_t>(v);
+      const double regionThreshold = failed.threshold[v];
+      const std::int64_t regionBest = tables.bestPixel[v];
+      for (std::size_t pixel = start; pixel < stop; ++pixel) {
+        const std::int64_t p = static_cast<std::int64_t>(pixel);
+        const float value = pixelDistance[pixel];
+        if (!(static_cast<double>(value) >= regionThreshold) || p == regionBest) continue;
+        const int x = static_cast<int>(pixel % width);
+        const int y = static_cast<int>(pixel / width);
+        if (isLocalMaximum(grid, region, x, y, value)) taken.push_back({region, value, p});
       }
-      start = stop;
     }
+    start = stop;
   }
   // Distances here are never NaN, so the key orders every pair.
   std::sort(taken.begin(), taken.end(), [](const ExtraCandidate& a, const ExtraCandidate& b) {
@@ -331,22 +320,35 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
     if (a.distance != b.distance) return a.distance > b.distance;
     return a.pixel < b.pixel;
   });
+  return taken;
+}
 
-  std::vector<std::int64_t> extras;
-  std::vector<std::size_t> extrasBegin(tableSize, 0);
-  std::vector<std::size_t> extrasEnd(tableSize, 0);
+// Each region's extra candidates: extras[begin[id]] up to end[id].
+struct Extras {
+  std::vector<std::int64_t> pixels;
+  std::vector<std::size_t> begin;
+  std::vector<std::size_t> end;
+};
+
+// Up to `limit` local maxima a region, in their order, each at least the region's threshold
+// (and 1) away from its best pixel and from the extras taken before it.
+Extras spacedExtras(std::span<const ExtraCandidate> taken, const RegionTables& tables,
+                    const FailedRegions& failed, int limit, int width) {
+  Extras extras;
+  extras.begin.assign(tables.size(), 0);
+  extras.end.assign(tables.size(), 0);
   std::vector<std::int64_t> accepted;
   for (std::size_t start = 0; start < taken.size();) {
     std::int32_t region = taken[start].region;
     std::size_t slot = static_cast<std::size_t>(region);
-    double spacing = jsMax(1, threshold[slot]);
+    double spacing = jsMax(1, failed.threshold[slot]);
     accepted.clear();
-    if (bestPixel[slot] >= 0) accepted.push_back(bestPixel[slot]);
-    extrasBegin[slot] = extras.size();
+    if (tables.bestPixel[slot] >= 0) accepted.push_back(tables.bestPixel[slot]);
+    extras.begin[slot] = extras.pixels.size();
     int count = 0;
     std::size_t end = start;
     for (; end < taken.size() && taken[end].region == region; ++end) {
-      if (count >= options.extraCandidates) continue;
+      if (count >= limit) continue;
       std::int64_t p = taken[end].pixel;
       double px = static_cast<double>(p % width);
       double py = static_cast<double>(p / width);
@@ -360,24 +362,81 @@ LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int w
         }
       }
       if (!spaced) continue;
-      extras.push_back(p);
+      extras.pixels.push_back(p);
       accepted.push_back(p);
       ++count;
     }
-    extrasEnd[slot] = extras.size();
+    extras.end[slot] = extras.pixels.size();
     start = end;
   }
+  return extras;
+}
+
+}  // namespace
+
+LabelPlacements placeLabelsWithBoxes(std::span<const std::int32_t> labels, int width, int height,
+                                     std::span<const float> distance,
+                                     std::span<const std::int32_t> regionIds,
+                                     std::span<const double> steps, const LabelBoxes& boxes,
+                                     const LabelOptions& options, const LabelHints* hints) {
+  LabelPlacements result;
+  std::int64_t pixelCount = width > 0 && height > 0 ? static_cast<std::int64_t>(width) * height : 0;
+  std::size_t pixels = static_cast<std::size_t>(pixelCount);
+  PaddedGrid padded;
+  padShortInputs(labels, distance, width, height, pixels, padded);
+  const Grid& grid = padded.grid;
+
+  RegionTables tables;
+  for (std::int32_t id : regionIds) tables.bound = std::max(tables.bound, std::int64_t{id} + 1);
+  tables.bestPixel = bestPixels(grid, pixels, tables.size());
+
+  std::size_t stepCount = steps.size();
+  auto boxesAt = [&](std::size_t position) {
+    std::size_t offset = position * stepCount;
+    return RegionBoxes{boxes.halfWidth.data() + offset, boxes.halfHeight.data() + offset,
+                       boxes.minDistance.data() + offset};
+  };
+  std::vector<std::int64_t> candidates;
+
+  // Pass 1: the candidates at the preferred size only.
+  std::vector<std::size_t> failed;
+  for (std::size_t position = 0; position < regionIds.size(); ++position) {
+    std::int32_t id = regionIds[position];
+    baseCandidates(grid, pixelCount, tables, hints, id, candidates);
+    std::optional<LabelPlacement> placement = tryRegion(
+        grid, id, boxesAt(position), steps, std::min<std::size_t>(stepCount, 1), candidates, {});
+    if (placement) {
+      result.set(id, *placement);
+    } else {
+      failed.push_back(position);
+    }
+  }
+  if (failed.empty()) return result;
+
+  // Extra candidates for the failed regions: the local maxima that could hold the smallest
+  // size, spaced out.
+  FailedRegions thresholds{std::vector<std::uint8_t>(tables.size(), 0),
+                           std::vector<double>(tables.size(), 0)};
+  for (std::size_t position : failed) {
+    std::int32_t id = regionIds[position];
+    if (!tables.holds(id) || stepCount == 0) continue;
+    thresholds.failing[static_cast<std::size_t>(id)] = 1;
+    thresholds.threshold[static_cast<std::size_t>(id)] =
+        boxesAt(position).minDistance[stepCount - 1];
+  }
+  const Extras extras = spacedExtras(localMaxima(grid, pixels, tables, thresholds), tables,
+                                     thresholds, options.extraCandidates, width);
 
   // Pass 2: every size, with nudges, the base candidates before the extras.
   std::vector<NudgeOffset> nudges = nudgeOffsets(options.nudgePx);
   for (std::size_t position : failed) {
     std::int32_t id = regionIds[position];
-    baseCandidates(id);
-    if (inTables(id)) {
+    baseCandidates(grid, pixelCount, tables, hints, id, candidates);
+    if (tables.holds(id)) {
       std::size_t slot = static_cast<std::size_t>(id);
       candidates.insert(candidates.end(),
-                        extras.begin() + static_cast<std::ptrdiff_t>(extrasBegin[slot]),
-                        extras.begin() + static_cast<std::ptrdiff_t>(extrasEnd[slot]));
+                        extras.pixels.begin() + static_cast<std::ptrdiff_t>(extras.begin[slot]),
+                        extras.pixels.begin() + static_cast<std::ptrdiff_t>(extras.end[slot]));
     }
     std::optional<LabelPlacement> placement =
         tryRegion(grid, id, boxesAt(position), steps, stepCount, candidates, nudges);

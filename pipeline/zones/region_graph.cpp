@@ -35,8 +35,7 @@ struct EdgeRuns {
 };
 
 // The areas and borders one row adds: its runs, and its edges with the row below (null on
-// the last row). A function a row, so that the WebAssembly engine optimises it within the
-// first graph.
+// the last row). A row function (see color/color_science.cpp).
 [[gnu::noinline]] void scanRow(RegionGraph& graph, const std::int32_t* row,
                                const std::int32_t* below, std::size_t w, EdgeRuns& pending) {
   for (std::size_t x = 0; x < w;) {

@@ -15,33 +15,9 @@ namespace mosavel {
 
 namespace {
 
-// Fills each region run by run (maximal horizontal runs of one value) from an explicit
-// stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
-// order, so the first run of a region holds its first pixel and ids follow the raster order
-// of first pixels. A run is labelled when it is pushed, so it enters the stack at most once.
-// Each run knows the first run of the row above and of the row below that overlaps it (the
-// one holding its first pixel's column), found by one merge of the two rows' runs, so the
-// whole labelling touches pixels only to find the runs and to write them out.
+// The runs of every row into scratch.start (each run's first column) and scratch.rowFirst.
 template <typename Value>
-void labelRegionsOf(std::span<const Value> values, int width, int height, RegionScratch& scratch,
-                    RegionLabels& out) {
-  if (!gridSizeMatches(values.size(), width, height)) {
-    throwRangeError("The value map does not match the image size.");
-  }
-  const std::size_t pixels = values.size();
-  assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-  out.width = width;
-  out.height = height;
-  out.count = 0;
-  // Every entry is written by the runs at the end, so a reused buffer needs no clearing.
-  out.labels.resize(pixels);
-  if (pixels == 0) return;
-
-  const Value* map = values.data();
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t h = static_cast<std::size_t>(height);
-
-  // Run r covers [start[r], start[r + 1]) of its row when r + 1 starts in the same row.
+void findRuns(const Value* map, std::size_t w, std::size_t h, RegionScratch& scratch) {
   std::vector<std::int32_t>& start = scratch.start;
   std::vector<std::int32_t>& rowFirst = scratch.rowFirst;
   start.clear();
@@ -53,32 +29,52 @@ void labelRegionsOf(std::span<const Value> values, int width, int height, Region
       start.push_back(static_cast<std::int32_t>(x));
     }
   }
-  const std::int32_t runs = static_cast<std::int32_t>(start.size());
-  rowFirst[h] = runs;
-  auto endOf = [&](std::int32_t r, std::size_t y) {
-    return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : static_cast<std::int32_t>(w);
-  };
+  rowFirst[h] = static_cast<std::int32_t>(start.size());
+}
 
-  // For each run, the run of the row above and of the row below that holds its first column:
-  // one walk along each pair of rows that never steps back.
-  std::vector<std::int32_t>& aboveFirst = scratch.aboveFirst;
-  std::vector<std::int32_t>& belowFirst = scratch.belowFirst;
-  aboveFirst.resize(static_cast<std::size_t>(runs));
-  belowFirst.resize(static_cast<std::size_t>(runs));
+// The runs once found. Run r of row y covers [start[r], runEnd(r, y)): the next run's start
+// when that run starts in the same row, else the row's end. Row y's runs are rowFirst[y] up to
+// rowFirst[y + 1]. Passed by value, so that the loops keep it in registers.
+struct RunRows {
+  const std::int32_t* start;
+  const std::int32_t* rowFirst;
+  std::int32_t width;
+
+  std::int32_t runEnd(std::int32_t r, std::size_t y) const {
+    return r + 1 < rowFirst[y + 1] ? start[std::size_t(r) + 1] : width;
+  }
+};
+
+// For each run, the run of the row above and of the row below that holds its first column:
+// one walk along each pair of rows that never steps back.
+void linkRows(RunRows runs, std::size_t h, RegionScratch& scratch) {
+  const std::size_t runCount = static_cast<std::size_t>(runs.rowFirst[h]);
+  scratch.aboveFirst.resize(runCount);
+  scratch.belowFirst.resize(runCount);
   auto link = [&](std::size_t from, std::size_t to, std::vector<std::int32_t>& first) {
-    std::int32_t t = rowFirst[to];
-    for (std::int32_t r = rowFirst[from]; r < rowFirst[from + 1]; ++r) {
-      while (endOf(t, to) <= start[std::size_t(r)]) ++t;
+    std::int32_t t = runs.rowFirst[to];
+    for (std::int32_t r = runs.rowFirst[from]; r < runs.rowFirst[from + 1]; ++r) {
+      while (runs.runEnd(t, to) <= runs.start[std::size_t(r)]) ++t;
       first[std::size_t(r)] = t;
     }
   };
   for (std::size_t y = 0; y + 1 < h; ++y) {
-    link(y, y + 1, belowFirst);
-    link(y + 1, y, aboveFirst);
+    link(y, y + 1, scratch.belowFirst);
+    link(y + 1, y, scratch.aboveFirst);
   }
+}
 
-  std::vector<std::int32_t>& runLabel = scratch.runLabel;
-  runLabel.assign(static_cast<std::size_t>(runs), -1);
+// Labels every run with its region id and returns the number of regions. A run is labelled
+// when it is pushed, so it enters the stack at most once.
+template <typename Value>
+std::int32_t floodRuns(const Value* map, std::size_t w, std::size_t h, RunRows runs,
+                       RegionScratch& scratch) {
+  const std::int32_t* start = runs.start;
+  const std::int32_t* rowFirst = runs.rowFirst;
+  const std::int32_t* aboveFirst = scratch.aboveFirst.data();
+  const std::int32_t* belowFirst = scratch.belowFirst.data();
+  scratch.runLabel.assign(static_cast<std::size_t>(rowFirst[h]), -1);
+  std::int32_t* runLabel = scratch.runLabel.data();
   std::vector<RegionScratch::RunEntry>& stack = scratch.stack;
   stack.clear();
   // Pushes the unlabelled runs of `value` in row y, from run `first` on, that start before x1.
@@ -107,21 +103,54 @@ void labelRegionsOf(std::span<const Value> values, int width, int height, Region
         stack.pop_back();
         const std::size_t y = static_cast<std::size_t>(entry.y);
         const std::size_t r = static_cast<std::size_t>(entry.run);
-        const std::int32_t x1 = endOf(entry.run, y);
+        const std::int32_t x1 = runs.runEnd(entry.run, y);
         if (y > 0) pushOverlapping(y - 1, aboveFirst[r], x1, value, id);
         if (y + 1 < h) pushOverlapping(y + 1, belowFirst[r], x1, value, id);
       }
     }
   }
+  return count;
+}
 
-  std::int32_t* labels = out.labels.data();
+void writeRuns(RunRows runs, std::span<const std::int32_t> runLabel, std::size_t w, std::size_t h,
+               std::int32_t* labels) {
   for (std::size_t y = 0; y < h; ++y) {
     std::int32_t* row = labels + y * w;
-    for (std::int32_t r = rowFirst[y]; r < rowFirst[y + 1]; ++r) {
-      std::fill(row + start[std::size_t(r)], row + endOf(r, y), runLabel[std::size_t(r)]);
+    for (std::int32_t r = runs.rowFirst[y]; r < runs.rowFirst[y + 1]; ++r) {
+      std::fill(row + runs.start[std::size_t(r)], row + runs.runEnd(r, y),
+                runLabel[std::size_t(r)]);
     }
   }
-  out.count = count;
+}
+
+// Fills each region run by run (maximal horizontal runs of one value) from an explicit
+// stack: no recursion, since one region may cover the whole grid. Runs are taken in raster
+// order, so the first run of a region holds its first pixel and ids follow the raster order
+// of first pixels. Each run knows the first run of the row above and of the row below that
+// overlaps it (the one holding its first pixel's column), found by one merge of the two rows'
+// runs, so the whole labelling touches pixels only to find the runs and to write them out.
+template <typename Value>
+void labelRegionsOf(std::span<const Value> values, int width, int height, RegionScratch& scratch,
+                    RegionLabels& out) {
+  if (!gridSizeMatches(values.size(), width, height)) {
+    throwRangeError("The value map does not match the image size.");
+  }
+  const std::size_t pixels = values.size();
+  assert(pixels < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+  out.width = width;
+  out.height = height;
+  out.count = 0;
+  // Every entry is written by the runs at the end, so a reused buffer needs no clearing.
+  out.labels.resize(pixels);
+  if (pixels == 0) return;
+
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  findRuns(values.data(), w, h, scratch);
+  const RunRows runs{scratch.start.data(), scratch.rowFirst.data(), width};
+  linkRows(runs, h, scratch);
+  out.count = floodRuns(values.data(), w, h, runs, scratch);
+  writeRuns(runs, scratch.runLabel, w, h, out.labels.data());
 }
 
 template <typename Value>
@@ -190,8 +219,8 @@ std::vector<std::int32_t> regionValues(const RegionLabels& regions,
 
 namespace {
 
-// Columns 1 to w − 2 of a row with rows above and below: a function a row, so that the
-// WebAssembly engine optimises it within the first mask.
+// Columns 1 to w − 2 of a row with rows above and below; a row function
+// (see color/color_science.cpp).
 [[gnu::noinline]] void interiorBoundaryRow(const std::int32_t* row, std::size_t w,
                                            std::uint8_t* out) {
   const std::int32_t* above = row - w;
@@ -222,9 +251,9 @@ void boundaryMask(std::span<const std::int32_t> labels, int width, int height, b
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
 
-  // Frame pixels test each neighbour against the image edge on its own, so a first or last
-  // column never reads into the neighbouring row.
-  auto careful = [&](std::size_t x, std::size_t y) -> std::uint8_t {
+  // Pixels at the image edge test each neighbour against the edge on its own, so a first or
+  // last column never reads into the neighbouring row.
+  auto edgePixelMask = [&](std::size_t x, std::size_t y) -> std::uint8_t {
     const bool onFrame = x == 0 || x == w - 1 || y == 0 || y == h - 1;
     if (withFrame && onFrame) return 1;
     const std::size_t i = y * w + x;
@@ -238,12 +267,12 @@ void boundaryMask(std::span<const std::int32_t> labels, int width, int height, b
 
   for (std::size_t y = 0; y < h; ++y) {
     if (y == 0 || y == h - 1 || w <= 2) {
-      for (std::size_t x = 0; x < w; ++x) mask[y * w + x] = careful(x, y);
+      for (std::size_t x = 0; x < w; ++x) mask[y * w + x] = edgePixelMask(x, y);
       continue;
     }
-    mask[y * w] = careful(0, y);
+    mask[y * w] = edgePixelMask(0, y);
     interiorBoundaryRow(l + y * w, w, mask.data() + y * w);
-    mask[y * w + w - 1] = careful(w - 1, y);
+    mask[y * w + w - 1] = edgePixelMask(w - 1, y);
   }
 }
 

@@ -6,9 +6,6 @@
 #include <span>
 #include <vector>
 
-// Callers of the labelling nearly always need the distance fields over the same rasters.
-#include "zones/distance_fields.hpp"
-
 namespace mosavel {
 
 // Maximal 4-connected sets of one value, numbered from 0 in the raster order of each

@@ -11,6 +11,7 @@
 #include "core/grid.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
+#include "zones/distance_fields.hpp"
 
 namespace mosavel {
 
@@ -198,59 +199,66 @@ void writeCropPixels(std::span<std::int32_t> labels, int width, const CropWindow
   }
 }
 
-}  // namespace
-
-SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
-                             int width, int height, double minWidthPx, GrowScratch& grow) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  SliverPlan plan;
-  plan.remove.assign(n, 0);
-
-  // Maps are long runs of one label: each pass below takes a run at a time.
+// The pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+// Maps are long runs of one label: each pass takes a run at a time.
+struct LabelAreas {
   std::int32_t maxLabel = 0;
-  for (Index p = 0; p < n;) {
-    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
-    maxLabel = std::max(maxLabel, labels[p]);
-    p = end;
-  }
-  // Pixels of each label: a dense table for ids, a sorted copy when the values are sparse.
+  bool dense = true;
   std::vector<std::int64_t> denseArea;
   std::vector<std::int32_t> sorted;
-  const bool dense = static_cast<Index>(maxLabel) <= 4 * n + 64;
-  if (dense) {
-    denseArea.assign(static_cast<Index>(maxLabel) + 1, 0);
-    for (Index p = 0; p < n;) {
-      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
-      denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
-      p = end;
-    }
-  } else {
-    sorted.assign(labels.begin(), labels.end());
-    std::sort(sorted.begin(), sorted.end());
-  }
-  auto areaOf = [&](std::int32_t v) -> std::int64_t {
+
+  std::int64_t areaOf(std::int32_t v) const {
     if (dense) return denseArea[static_cast<Index>(v)];
     const auto range = std::equal_range(sorted.begin(), sorted.end(), v);
     return range.second - range.first;
-  };
+  }
+};
 
+LabelAreas labelAreas(std::span<const std::int32_t> labels) {
+  const Index n = labels.size();
+  LabelAreas areas;
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+    areas.maxLabel = std::max(areas.maxLabel, labels[p]);
+    p = end;
+  }
+  areas.dense = static_cast<Index>(areas.maxLabel) <= 4 * n + 64;
+  if (areas.dense) {
+    areas.denseArea.assign(static_cast<Index>(areas.maxLabel) + 1, 0);
+    for (Index p = 0; p < n;) {
+      const Index end = endOfRun(labels.data(), p + 1, n, labels[p]);
+      areas.denseArea[static_cast<Index>(labels[p])] += static_cast<std::int64_t>(end - p);
+      p = end;
+    }
+  } else {
+    areas.sorted.assign(labels.begin(), labels.end());
+    std::sort(areas.sorted.begin(), areas.sorted.end());
+  }
+  return areas;
+}
+
+constexpr std::int64_t kNoNeighbour = INT64_MAX;
+
+// Each problem part's key, smaller for a label with fewer pixels, then for the smaller label;
+// -1 when unattached. Other parts keep kNoNeighbour.
+std::vector<std::int64_t> partKeys(const PartAnalysis& analysis, const LabelAreas& areas) {
   const Index partCount = analysis.partKind.size();
-  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-  constexpr std::int64_t kNoNeighbour = INT64_MAX;
-  // A smaller key: a label with fewer pixels, then the smaller label; -1 when unattached.
   std::vector<std::int64_t> key(partCount, kNoNeighbour);
-  std::vector<std::int64_t> neighbourKey(partCount, kNoNeighbour);
-  const std::int64_t labelSpan = static_cast<std::int64_t>(maxLabel) + 1;
+  const std::int64_t labelSpan = static_cast<std::int64_t>(areas.maxLabel) + 1;
   for (Index t = 0; t < partCount; ++t) {
     if (analysis.partKind[t] == partFine) continue;
-    ++plan.slivers;
     const std::int32_t label = analysis.partLabel[t];
     key[t] = analysis.partAttached[t] == 0
                  ? -1
-                 : areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
+                 : areas.areaOf(label) * labelSpan + static_cast<std::int64_t>(label);
   }
-  if (plan.slivers == 0) return plan;
+  return key;
+}
 
+// The smallest key among the problem parts of other labels that each problem part touches.
+std::vector<std::int64_t> neighbourKeys(const PartAnalysis& analysis,
+                                        std::span<const std::int64_t> key, int width, int height) {
+  std::vector<std::int64_t> neighbourKey(key.size(), kNoNeighbour);
   auto meet = [&](std::int32_t a, std::int32_t b) {
     if (a == b || analysis.partKind[static_cast<Index>(b)] == partFine) return;
     if (analysis.partLabel[static_cast<Index>(a)] == analysis.partLabel[static_cast<Index>(b)]) {
@@ -263,6 +271,7 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   };
   // Within a run of one part the right neighbour is the part itself, except at the run's end,
   // and a meeting counts once however often it repeats (the keys only take minima).
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
   const Index w = static_cast<Index>(width);
   for (int y = 0; y < height; ++y) {
     const std::int32_t* ids = partIds.data() + static_cast<Index>(y) * w;
@@ -279,25 +288,52 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
       x0 = end;
     }
   }
+  return neighbourKey;
+}
 
+// Marks the pixels of the removed parts in `remove` and lists those of removed bridges.
+void markRemovedParts(const PartAnalysis& analysis, std::span<const std::uint8_t> removed,
+                      std::span<std::uint8_t> remove, std::vector<std::int32_t>& bridgePixels) {
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  const Index n = partIds.size();
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const Index part = static_cast<Index>(partIds[p]);
+    if (removed[part] != 0) {
+      std::fill(remove.begin() + static_cast<std::ptrdiff_t>(p),
+                remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
+      if (analysis.partKind[part] == partBridge) {
+        for (Index q = p; q < end; ++q) bridgePixels.push_back(static_cast<std::int32_t>(q));
+      }
+    }
+    p = end;
+  }
+}
+
+}  // namespace
+
+// A problem part is removed when it is unattached or its key is below every touching problem
+// part's of another label; a removed bridge takes a band of its label around it along.
+SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::int32_t> labels,
+                             int width, int height, double minWidthPx, GrowScratch& grow) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  SliverPlan plan;
+  plan.remove.assign(n, 0);
+  const Index partCount = analysis.partKind.size();
+  for (Index t = 0; t < partCount; ++t) {
+    if (analysis.partKind[t] != partFine) ++plan.slivers;
+  }
+  if (plan.slivers == 0) return plan;
+
+  const std::vector<std::int64_t> key = partKeys(analysis, labelAreas(labels.first(n)));
+  const std::vector<std::int64_t> neighbourKey = neighbourKeys(analysis, key, width, height);
   std::vector<std::uint8_t> removed(partCount, 0);
   for (Index t = 0; t < partCount; ++t) {
     if (analysis.partKind[t] == partFine) continue;
     removed[t] = key[t] == -1 || key[t] < neighbourKey[t] ? 1 : 0;
   }
   std::vector<std::int32_t> bandSeeds;
-  for (Index p = 0; p < n;) {
-    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-    const Index part = static_cast<Index>(partIds[p]);
-    if (removed[part] != 0) {
-      std::fill(plan.remove.begin() + static_cast<std::ptrdiff_t>(p),
-                plan.remove.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
-      if (analysis.partKind[part] == partBridge) {
-        for (Index q = p; q < end; ++q) bandSeeds.push_back(static_cast<std::int32_t>(q));
-      }
-    }
-    p = end;
-  }
+  markRemovedParts(analysis, removed, plan.remove, bandSeeds);
   if (!bandSeeds.empty()) {
     const int band = floorToInt(5 * openingRadius(minWidthPx) + 1e-9);
     growWithinRegion(labels, width, height, bandSeeds, band, plan.remove, grow);
@@ -311,56 +347,63 @@ SliverPlan planSliverRemoval(const PartAnalysis& analysis, std::span<const std::
   return planSliverRemoval(analysis, labels, width, height, minWidthPx, grow);
 }
 
-RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
-                          std::span<const std::uint8_t> anchors,
-                          std::span<std::int32_t> priorLabels, int width, int height,
-                          bool allowSame, RegrowScratch& scratch) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  RegrowResult result;
-  std::vector<std::int32_t>& values = scratch.values;
-  std::vector<std::int32_t>& layer = scratch.layer;
-  // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
-  // anchor there would hold -1 forever and give the cleared pixels back their label.
-  auto isSourcePixel = [&](Index p) { return anchors[p] != 0 && removal[p] == 0; };
-  // Without a source no layer forms and every cleared pixel keeps its label.
-  Index firstSource = 0;
-  while (firstSource < n && !isSourcePixel(firstSource)) ++firstSource;
-  if (firstSource == n) return result;
-  // The buffers are shared with crop-sized regrowings: only the first n entries count.
-  std::vector<std::uint8_t>& source = scratch.source;
-  {
-    const std::uint8_t* removed = removal.data();
-    const std::uint8_t* anchored = anchors.data();
-    const std::int32_t* label = labels.data();
-    std::uint8_t* sourceFlag = scratchOf(source, n);
-    std::int32_t* value = scratchOf(values, n);
-    std::int32_t* depth = scratchOf(layer, n);
-    for (Index p = 0; p < n; ++p) {
-      sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
-    }
-    for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
-    for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
-  }
+namespace {
 
-  auto allowed = [&](std::int32_t v, Index q) {
+// Which values a regrowing may spread into a pixel: into a cleared pixel any value but its
+// label and the label it had before a move (with allowSame, its label too), into a kept pixel
+// only its own label, and never into an anchor.
+struct SpreadRule {
+  std::span<const std::int32_t> labels;
+  std::span<const std::uint8_t> removal;
+  std::span<const std::uint8_t> anchors;
+  std::span<const std::int32_t> priorLabels;
+  bool allowSame;
+
+  bool allows(std::int32_t v, Index q) const {
     if (v < 0) return false;
     if (removal[q] != 0) return allowSame || (v != labels[q] && v != priorLabels[q]);
     return v == labels[q] && anchors[q] == 0;
-  };
+  }
+};
 
-  std::vector<std::int32_t>& frontier = scratch.frontier;
-  std::vector<std::int32_t>& collected = scratch.collected;
-  std::vector<std::int32_t>& chosen = scratch.chosen;
-  // The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
-  // the grid. Within a row's run of sources only the run's ends and the pixels below or above
-  // a non-source qualify, and those are flagged for the whole row first.
+// The sources (kept anchors), each pixel's value (-1 where cleared) and layer (0 on sources,
+// -1 elsewhere) in the scratch's first n entries; false without a source.
+bool startRegrowing(std::span<const std::int32_t> labels, std::span<const std::uint8_t> removal,
+                    std::span<const std::uint8_t> anchors, RegrowScratch& scratch) {
+  const Index n = labels.size();
+  // A cleared anchor is no anchor: the bands and the widening clear opened pixels, and an
+  // anchor there would hold -1 forever and give the cleared pixels back their label.
+  Index firstSource = 0;
+  while (firstSource < n && !(anchors[firstSource] != 0 && removal[firstSource] == 0)) {
+    ++firstSource;
+  }
+  if (firstSource == n) return false;
+  // The buffers are shared with crop-sized regrowings: only the first n entries count.
+  const std::uint8_t* removed = removal.data();
+  const std::uint8_t* anchored = anchors.data();
+  const std::int32_t* label = labels.data();
+  std::uint8_t* sourceFlag = scratchOf(scratch.source, n);
+  std::int32_t* value = scratchOf(scratch.values, n);
+  std::int32_t* depth = scratchOf(scratch.layer, n);
+  for (Index p = 0; p < n; ++p) {
+    sourceFlag[p] = static_cast<std::uint8_t>((anchored[p] != 0) & (removed[p] == 0));
+  }
+  for (Index p = 0; p < n; ++p) value[p] = removed[p] != 0 ? -1 : label[p];
+  for (Index p = 0; p < n; ++p) depth[p] = sourceFlag[p] != 0 ? 0 : -1;
+  return true;
+}
+
+// The first layer's frontier, in raster order: sources with a non-source 4-neighbour inside
+// the grid. Within a row's run of sources only the run's ends and the pixels below or above
+// a non-source qualify, and those are flagged for the whole row first.
+void firstFrontier(const std::uint8_t* source, int width, int height,
+                   std::vector<std::uint8_t>& nearOther, std::vector<std::int32_t>& frontier) {
   frontier.clear();
   const Index w = static_cast<Index>(width);
-  std::vector<std::uint8_t>& nearOther = scratch.nearOther;
   nearOther.resize(w);
   for (int y = 0; y < height; ++y) {
     const Index row = static_cast<Index>(y) * w;
-    const std::uint8_t* here = source.data() + row;
+    const std::uint8_t* here = source + row;
     std::uint8_t* flag = nearOther.data();
     std::fill(flag, flag + w, std::uint8_t{0});
     if (y > 0) {
@@ -386,59 +429,90 @@ RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::u
       x0 = end;
     }
   }
+}
 
-  for (std::int32_t n1 = 1; !frontier.empty(); ++n1) {
-    // Collect: a pixel gets its layer as it is collected, which also keeps it from being
-    // collected twice; the value choice below looks only at layer n - 1.
-    collected.clear();
-    for (const std::int32_t e : frontier) {
-      const std::int32_t v = values[static_cast<Index>(e)];
-      const std::array<int, 4> around = fourNeighbors(e, width, height);
-      for (const int t : around) {
-        if (t < 0) continue;
-        const Index ti = static_cast<Index>(t);
-        if (layer[ti] >= 0 || !allowed(v, ti)) continue;
-        layer[ti] = n1;
-        collected.push_back(t);
+// The next layer: every pixel that a frontier pixel's value may spread into and that has no
+// layer yet. A pixel gets its layer as it is collected, which also keeps it from being
+// collected twice.
+void collectLayer(const SpreadRule& rule, std::span<const std::int32_t> frontier,
+                  std::int32_t layerNumber, int width, int height, RegrowScratch& scratch) {
+  std::vector<std::int32_t>& collected = scratch.collected;
+  collected.clear();
+  for (const std::int32_t e : frontier) {
+    const std::int32_t v = scratch.values[static_cast<Index>(e)];
+    const std::array<int, 4> around = fourNeighbors(e, width, height);
+    for (const int t : around) {
+      if (t < 0) continue;
+      const Index ti = static_cast<Index>(t);
+      if (scratch.layer[ti] >= 0 || !rule.allows(v, ti)) continue;
+      scratch.layer[ti] = layerNumber;
+      collected.push_back(t);
+    }
+  }
+}
+
+// The value a cleared pixel q of the layer takes: of the values of its 4-neighbours in the
+// layer before that may spread into it, the one most of its 8-neighbours hold (orthogonal ones
+// counting double), the smaller on a tie; -1 when none may.
+std::int32_t chooseValue(const SpreadRule& rule, std::span<const std::int32_t> values,
+                         std::span<const std::int32_t> layer, std::int32_t layerNumber, int q,
+                         int width, int height) {
+  const Index qi = static_cast<Index>(q);
+  const int x = q % width;
+  const int y = q / width;
+  const std::array<int, 4> around = fourNeighbors(q, width, height);
+  std::int32_t best = -1;
+  int bestScore = -1;
+  for (const int e : around) {
+    if (e < 0) continue;
+    const Index ei = static_cast<Index>(e);
+    const std::int32_t v = values[ei];
+    if (layer[ei] != layerNumber - 1 || !rule.allows(v, qi)) continue;
+    int score = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int ny = y + dy;
+      if (ny < 0 || ny >= height) continue;
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx;
+        if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+        if (values[static_cast<Index>(ny * width + nx)] != v) continue;
+        score += dx == 0 || dy == 0 ? 2 : 1;
       }
     }
+    if (score > bestScore || (score == bestScore && v < best)) {
+      best = v;
+      bestScore = score;
+    }
+  }
+  return best;
+}
 
-    // Choose every value from the map as it stood before this layer, then write them all.
+}  // namespace
+
+RegrowResult regrowPixels(std::span<std::int32_t> labels, std::span<const std::uint8_t> removal,
+                          std::span<const std::uint8_t> anchors,
+                          std::span<std::int32_t> priorLabels, int width, int height,
+                          bool allowSame, RegrowScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  RegrowResult result;
+  // Without a source no layer forms and every cleared pixel keeps its label.
+  if (!startRegrowing(labels.first(n), removal, anchors, scratch)) return result;
+  const SpreadRule rule{labels, removal, anchors, priorLabels, allowSame};
+  std::vector<std::int32_t>& values = scratch.values;
+  std::vector<std::int32_t>& frontier = scratch.frontier;
+  std::vector<std::int32_t>& collected = scratch.collected;
+  std::vector<std::int32_t>& chosen = scratch.chosen;
+  firstFrontier(scratch.source.data(), width, height, scratch.nearOther, frontier);
+
+  for (std::int32_t layerNumber = 1; !frontier.empty(); ++layerNumber) {
+    collectLayer(rule, frontier, layerNumber, width, height, scratch);
+    // Every value is chosen from the map as it stood before this layer, then all are written.
     chosen.resize(collected.size());
     for (Index i = 0; i < collected.size(); ++i) {
-      const int q = collected[i];
-      const Index qi = static_cast<Index>(q);
-      if (removal[qi] == 0) {
-        chosen[i] = labels[qi];
-        continue;
-      }
-      const int x = q % width;
-      const int y = q / width;
-      const std::array<int, 4> around = fourNeighbors(q, width, height);
-      std::int32_t best = -1;
-      int bestScore = -1;
-      for (const int e : around) {
-        if (e < 0) continue;
-        const Index ei = static_cast<Index>(e);
-        const std::int32_t v = values[ei];
-        if (layer[ei] != n1 - 1 || !allowed(v, qi)) continue;
-        int score = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-          const int ny = y + dy;
-          if (ny < 0 || ny >= height) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-            if (values[static_cast<Index>(ny * width + nx)] != v) continue;
-            score += dx == 0 || dy == 0 ? 2 : 1;
-          }
-        }
-        if (score > bestScore || (score == bestScore && v < best)) {
-          best = v;
-          bestScore = score;
-        }
-      }
-      chosen[i] = best;
+      const Index q = static_cast<Index>(collected[i]);
+      chosen[i] = removal[q] == 0 ? labels[q]
+                                  : chooseValue(rule, values, scratch.layer, layerNumber,
+                                                collected[i], width, height);
     }
     for (Index i = 0; i < collected.size(); ++i) {
       const Index q = static_cast<Index>(collected[i]);
@@ -545,6 +619,105 @@ bool settleByRelabel(std::span<std::int32_t> labels, int width, int height,
   return settleByRelabel(labels, width, height, partPixels, minWidthPx, arena);
 }
 
+namespace {
+
+// The box in the window's own coordinates, widened by `margin` on every side (not clipped).
+PixelBox boxInWindow(const PixelBox& box, const CropWindow& window, int margin) {
+  return PixelBox{box.x0 - window.x0 - margin, box.y0 - window.y0 - margin,
+                  box.x1 - window.x0 + margin, box.y1 - window.y0 + margin};
+}
+
+// X in `cleared`: the crop's pixels of `label` within clearDistance of the part. Distances to
+// the part are exact in any window that holds the part, and no pixel beyond clearPx (the
+// distance rounded up) of its box can be within it, so the distance field runs over that
+// smaller window; when every pixel of the label in the crop belongs to the part, X is those
+// pixels.
+void markClearedPixels(std::span<const std::int32_t> crop, int cw, int ch,
+                       std::span<const std::int32_t> part, std::int32_t label,
+                       const PixelBox& partBox, double clearDistance, int clearPx,
+                       std::vector<std::uint8_t>& seeds, std::vector<std::uint8_t>& cleared) {
+  cleared.assign(crop.size(), 0);
+  Index partOfLabel = 0;
+  for (const std::int32_t c : part) {
+    if (crop[static_cast<Index>(c)] != label) continue;
+    cleared[static_cast<Index>(c)] = 1;
+    ++partOfLabel;
+  }
+  if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) == partOfLabel) return;
+  const CropWindow near = cropWindow(partBox, clearPx, cw, ch);
+  seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
+  for (const std::int32_t c : part) {
+    const int x = c % cw - near.x0;
+    const int y = c / cw - near.y0;
+    seeds[static_cast<Index>(y * near.width + x)] = 1;
+  }
+  const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
+  const double limit = clearDistance * clearDistance;
+  for (int y = 0; y < near.height; ++y) {
+    for (int x = 0; x < near.width; ++x) {
+      const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
+      if (crop[c] == label && toPart[static_cast<Index>(y * near.width + x)] <= limit) {
+        cleared[c] = 1;
+      }
+    }
+  }
+}
+
+// The crop with X cleared and regrown from the opening of the crop in which X holds a label
+// of its own, into `widened`; false when the regrowing gives every cleared pixel back its
+// label.
+bool regrowCleared(std::span<const std::int32_t> crop, int cw, int ch,
+                   std::span<const std::uint8_t> cleared, double radius, SettleArena& arena,
+                   std::vector<std::int32_t>& widened) {
+  const Index cn = crop.size();
+  // One above the largest label; it only marks X and never spreads, so wrapping at the
+  // top of the range would still leave it distinct from every label of the crop.
+  const std::int32_t fresh = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(*std::max_element(crop.begin(), crop.end())) + 1u);
+  widened.assign(crop.begin(), crop.end());
+  for (Index i = 0; i < cn; ++i) {
+    if (cleared[i] != 0) widened[i] = fresh;
+  }
+  openRegions(widened, cw, ch, radius, arena.thin, arena.anchors);
+  arena.prior.assign(cn, -1);
+  regrowPixels(widened, cleared, arena.anchors, arena.prior, cw, ch, true, arena.regrow);
+  bool changed = false;
+  for (Index i = 0; i < cn; ++i) {
+    if (widened[i] == fresh) widened[i] = crop[i];
+    changed = changed || widened[i] != crop[i];
+  }
+  return changed;
+}
+
+// Whether the widened crop has fewer problem pixels than the crop within the count box.
+bool widensBetter(std::span<const std::int32_t> crop, std::span<const std::int32_t> widened, int cw,
+                  int ch, double minWidthPx, const PixelBox& countBox, SettleArena& arena) {
+  analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);
+  const int before = countProblemPixels(arena.base, cw, countBox);
+  // Nothing can fall below zero problem pixels.
+  if (before == 0) return false;
+  analyzeSlivers(widened, cw, ch, minWidthPx, arena.thin, arena.trial);
+  return countProblemPixels(arena.trial, cw, countBox) < before;
+}
+
+// Writes the crop's values where `mask` is set back into the map.
+void writeMaskedCrop(std::span<std::int32_t> labels, int width, const CropWindow& window,
+                     std::span<const std::int32_t> crop, std::span<const std::uint8_t> mask) {
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const Index c = static_cast<Index>(y * window.width + x);
+      if (mask[c] == 0) continue;
+      labels[static_cast<Index>(window.y0 + y) * static_cast<Index>(width) +
+             static_cast<Index>(window.x0 + x)] = crop[c];
+    }
+  }
+}
+
+}  // namespace
+
+// Clears X, the pixels of the part's label within twice (then four times) the opening radius
+// of the part, and regrows them from the opened areas around; the result is kept when the
+// crop then has fewer problem pixels.
 bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
                       std::span<const std::int32_t> partPixels, double minWidthPx,
                       SettleArena& arena) {
@@ -558,87 +731,21 @@ bool settleByWidening(std::span<std::int32_t> labels, int width, int height,
   std::vector<std::int32_t>& part = arena.partInCrop;
   std::vector<std::uint8_t>& cleared = arena.mask;
 
-  for (const double distance : {2 * radius, 4 * radius}) {
-    const int reach = ceilToInt(distance);
-    const CropWindow window = cropWindow(box, reach + 2 * outer, width, height);
-    const int cw = window.width;
-    const int ch = window.height;
+  for (const double clearDistance : {2 * radius, 4 * radius}) {
+    const int clearPx = ceilToInt(clearDistance);
+    const CropWindow window = cropWindow(box, clearPx + 2 * outer, width, height);
     copyCrop(labels, width, window, crop);
     pixelsInCrop(partPixels, width, window, part);
-    const Index cn = crop.size();
-
-    // X: the pixels of label L within d of the part. Distances to the part are exact in any
-    // window that holds the part, and no pixel beyond ceil(d) of its box can be within d, so
-    // the distance field runs over that smaller window; when every pixel of L in the crop
-    // belongs to the part, X is those pixels.
-    cleared.assign(cn, 0);
-    Index partOfLabel = 0;
-    for (const std::int32_t c : part) {
-      if (crop[static_cast<Index>(c)] != label) continue;
-      cleared[static_cast<Index>(c)] = 1;
-      ++partOfLabel;
-    }
-    if (static_cast<Index>(std::count(crop.begin(), crop.end(), label)) != partOfLabel) {
-      const PixelBox inCrop{box.x0 - window.x0, box.y0 - window.y0, box.x1 - window.x0,
-                            box.y1 - window.y0};
-      const CropWindow near = cropWindow(inCrop, reach, cw, ch);
-      std::vector<std::uint8_t>& seeds = arena.nearMask;
-      seeds.assign(static_cast<Index>(near.width) * static_cast<Index>(near.height), 0);
-      for (const std::int32_t c : part) {
-        const int x = c % cw - near.x0;
-        const int y = c / cw - near.y0;
-        seeds[static_cast<Index>(y * near.width + x)] = 1;
-      }
-      const std::vector<double> toPart = squaredDistanceTransform(seeds, near.width, near.height);
-      const double limit = distance * distance;
-      for (int y = 0; y < near.height; ++y) {
-        for (int x = 0; x < near.width; ++x) {
-          const Index c = static_cast<Index>((near.y0 + y) * cw + near.x0 + x);
-          if (crop[c] == label && toPart[static_cast<Index>(y * near.width + x)] <= limit) {
-            cleared[c] = 1;
-          }
-        }
-      }
-    }
-    // One above the largest label; it only marks X and never spreads, so wrapping at the
-    // top of the range would still leave it distinct from every label of the crop.
-    const std::int32_t fresh = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(*std::max_element(crop.begin(), crop.end())) + 1u);
-
+    markClearedPixels(crop, window.width, window.height, part, label, boxInWindow(box, window, 0),
+                      clearDistance, clearPx, arena.nearMask, cleared);
     // Regrowing first: when it gives every cleared pixel back its label, the crop is
     // unchanged and cannot have fewer problem pixels, so neither analysis is needed.
-    widened = crop;
-    for (Index i = 0; i < cn; ++i) {
-      if (cleared[i] != 0) widened[i] = fresh;
+    if (!regrowCleared(crop, window.width, window.height, cleared, radius, arena, widened)) {
+      continue;
     }
-    openRegions(widened, cw, ch, radius, arena.thin, arena.anchors);
-    arena.prior.assign(cn, -1);
-    regrowPixels(widened, cleared, arena.anchors, arena.prior, cw, ch, true, arena.regrow);
-    bool changed = false;
-    for (Index i = 0; i < cn; ++i) {
-      if (widened[i] == fresh) widened[i] = crop[i];
-      changed = changed || widened[i] != crop[i];
-    }
-    if (!changed) continue;
-
-    const int countMargin = reach + outer;
-    const PixelBox countBox{box.x0 - window.x0 - countMargin, box.y0 - window.y0 - countMargin,
-                            box.x1 - window.x0 + countMargin, box.y1 - window.y0 + countMargin};
-    analyzeSlivers(crop, cw, ch, minWidthPx, arena.thin, arena.base);
-    const int before = countProblemPixels(arena.base, cw, countBox);
-    // Nothing can fall below zero problem pixels.
-    if (before == 0) continue;
-    analyzeSlivers(widened, cw, ch, minWidthPx, arena.thin, arena.trial);
-    const int after = countProblemPixels(arena.trial, cw, countBox);
-    if (after < before) {
-      for (int y = 0; y < ch; ++y) {
-        for (int x = 0; x < cw; ++x) {
-          const Index c = static_cast<Index>(y * cw + x);
-          if (cleared[c] == 0) continue;
-          labels[static_cast<Index>(window.y0 + y) * static_cast<Index>(width) +
-                 static_cast<Index>(window.x0 + x)] = widened[c];
-        }
-      }
+    const PixelBox countBox = boxInWindow(box, window, clearPx + outer);
+    if (widensBetter(crop, widened, window.width, window.height, minWidthPx, countBox, arena)) {
+      writeMaskedCrop(labels, width, window, widened, cleared);
       return true;
     }
   }
@@ -660,6 +767,104 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
                        false);
 }
 
+namespace {
+
+// The removal rounds: each plan's parts are cleared and regrown from the opened areas, and the
+// map analysed again, until nothing is planned or nothing moves.
+void runRemovalRounds(std::vector<std::int32_t>& work, int width, int height, double minWidthPx,
+                      const SliverOptions& options, std::span<std::int32_t> priorLabels,
+                      SettleArena& arena, PartAnalysis& analysis, SliverStats& counts) {
+  for (int round = 0; round < options.maxRounds; ++round) {
+    const SliverPlan plan =
+        planSliverRemoval(analysis, work, width, height, minWidthPx, arena.grow);
+    if (plan.slivers == 0) break;
+    const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
+                                              width, height, false, arena.regrow);
+    ++counts.removalRounds;
+    if (regrown.moved == 0) break;
+    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
+    ++counts.wholeMapAnalyses;
+  }
+}
+
+// The first problem parts in part order (kPartsPerPass at most) as groups of their pixels,
+// each in raster order: group g's pixels are pixels[start[g]] up to start[g + 1].
+struct ProblemGroups {
+  int count = 0;
+  std::vector<std::int32_t> slot;
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> pixels;
+
+  std::span<const std::int32_t> pixelsOf(int g) const {
+    const Index begin = static_cast<Index>(start[static_cast<Index>(g)]);
+    const Index end = static_cast<Index>(start[static_cast<Index>(g) + 1]);
+    return std::span<const std::int32_t>(pixels).subspan(begin, end - begin);
+  }
+};
+
+// Numbers the first problem parts' groups in `groups.slot` (-1 for the other parts).
+void findProblemGroups(const PartAnalysis& analysis, ProblemGroups& groups) {
+  const Index partCount = analysis.partKind.size();
+  groups.slot.assign(partCount, -1);
+  groups.count = 0;
+  for (Index t = 0; t < partCount && groups.count < kPartsPerPass; ++t) {
+    if (analysis.partKind[t] != partFine) groups.slot[t] = groups.count++;
+  }
+}
+
+// The groups' pixels, by one counting pass and one filling pass over the part runs.
+void listGroupPixels(const PartAnalysis& analysis, ProblemGroups& groups) {
+  const std::vector<std::int32_t>& partIds = analysis.parts.labels;
+  const Index n = partIds.size();
+  groups.start.assign(static_cast<Index>(groups.count) + 1, 0);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const std::int32_t g = groups.slot[static_cast<Index>(partIds[p])];
+    if (g >= 0) groups.start[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
+    p = end;
+  }
+  for (int g = 0; g < groups.count; ++g) {
+    groups.start[static_cast<Index>(g) + 1] += groups.start[static_cast<Index>(g)];
+  }
+  groups.pixels.resize(static_cast<Index>(groups.start[static_cast<Index>(groups.count)]));
+  std::vector<std::int32_t> fill(groups.start.begin(), groups.start.end() - 1);
+  for (Index p = 0; p < n;) {
+    const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
+    const std::int32_t g = groups.slot[static_cast<Index>(partIds[p])];
+    if (g >= 0) {
+      for (Index q = p; q < end; ++q) {
+        groups.pixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
+            static_cast<std::int32_t>(q);
+      }
+    }
+    p = end;
+  }
+}
+
+// One settle pass: each group whose pixels no earlier settling of the pass has changed is
+// settled by relabelling, else by widening. Whether any group settled.
+bool settleGroups(std::vector<std::int32_t>& work, int width, int height, double minWidthPx,
+                  const ProblemGroups& groups, std::span<const std::int32_t> snapshot,
+                  SettleArena& arena, SliverStats& counts) {
+  bool settled = false;
+  for (int g = 0; g < groups.count; ++g) {
+    const std::span<const std::int32_t> pixels = groups.pixelsOf(g);
+    const std::int32_t label = snapshot[static_cast<Index>(pixels.front())];
+    const bool touched = std::any_of(pixels.begin(), pixels.end(), [&](std::int32_t p) {
+      return work[static_cast<Index>(p)] != label;
+    });
+    if (touched) continue;
+    if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
+        settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
+      settled = true;
+      ++counts.partsSettled;
+    }
+  }
+  return settled;
+}
+
+}  // namespace
+
 SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int height,
                            double minWidthPx, std::optional<SliverOptions> sliverOptions,
                            SliverStats* stats, SettleArena& arena, PartAnalysis& analysis,
@@ -680,78 +885,18 @@ SliverResult removeSlivers(std::span<const std::int32_t> labels, int width, int 
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
     ++counts.wholeMapAnalyses;
   }
+  runRemovalRounds(work, width, height, minWidthPx, options, priorLabels, arena, analysis, counts);
 
-  for (int round = 0; round < options.maxRounds; ++round) {
-    const SliverPlan plan =
-        planSliverRemoval(analysis, work, width, height, minWidthPx, arena.grow);
-    if (plan.slivers == 0) break;
-    const RegrowResult regrown = regrowPixels(work, plan.remove, analysis.opened, priorLabels,
-                                              width, height, false, arena.regrow);
-    ++counts.removalRounds;
-    if (regrown.moved == 0) break;
-    analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);
-    ++counts.wholeMapAnalyses;
-  }
-
+  ProblemGroups groups;
   std::vector<std::int32_t> snapshot;
-  std::vector<std::int32_t> groupStart;
-  std::vector<std::int32_t> groupPixels;
-  std::vector<std::int32_t> slot;
   for (int pass = 0;; ++pass) {
-    // The first problem parts in part order, each with its pixels in raster order.
-    const Index partCount = analysis.partKind.size();
-    slot.assign(partCount, -1);
-    int groups = 0;
-    for (Index t = 0; t < partCount && groups < kPartsPerPass; ++t) {
-      if (analysis.partKind[t] != partFine) slot[t] = groups++;
-    }
-    if (groups == 0 || pass >= options.settlePasses) break;
-    groupStart.assign(static_cast<Index>(groups) + 1, 0);
-    const std::vector<std::int32_t>& partIds = analysis.parts.labels;
-    for (Index p = 0; p < n;) {
-      const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-      const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-      if (g >= 0) groupStart[static_cast<Index>(g) + 1] += static_cast<std::int32_t>(end - p);
-      p = end;
-    }
-    for (int g = 0; g < groups; ++g) {
-      groupStart[static_cast<Index>(g) + 1] += groupStart[static_cast<Index>(g)];
-    }
-    groupPixels.resize(static_cast<Index>(groupStart[static_cast<Index>(groups)]));
-    {
-      std::vector<std::int32_t> fill(groupStart.begin(), groupStart.end() - 1);
-      for (Index p = 0; p < n;) {
-        const Index end = endOfRun(partIds.data(), p + 1, n, partIds[p]);
-        const std::int32_t g = slot[static_cast<Index>(partIds[p])];
-        if (g >= 0) {
-          for (Index q = p; q < end; ++q) {
-            groupPixels[static_cast<Index>(fill[static_cast<Index>(g)]++)] =
-                static_cast<std::int32_t>(q);
-          }
-        }
-        p = end;
-      }
-    }
-
+    findProblemGroups(analysis, groups);
+    if (groups.count == 0 || pass >= options.settlePasses) break;
+    listGroupPixels(analysis, groups);
     snapshot = work;
     ++counts.settlePasses;
-    bool settled = false;
-    for (int g = 0; g < groups; ++g) {
-      const std::span<const std::int32_t> pixels(
-          groupPixels.data() + groupStart[static_cast<Index>(g)],
-          static_cast<Index>(groupStart[static_cast<Index>(g) + 1] -
-                             groupStart[static_cast<Index>(g)]));
-      const std::int32_t label = snapshot[static_cast<Index>(pixels.front())];
-      const bool touched = std::any_of(pixels.begin(), pixels.end(), [&](std::int32_t p) {
-        return work[static_cast<Index>(p)] != label;
-      });
-      if (touched) continue;
-      if (settleByRelabel(work, width, height, pixels, minWidthPx, arena) ||
-          settleByWidening(work, width, height, pixels, minWidthPx, arena)) {
-        settled = true;
-        ++counts.partsSettled;
-      }
-    }
+    const bool settled =
+        settleGroups(work, width, height, minWidthPx, groups, snapshot, arena, counts);
     // The analysis after the last pass would only be read to find nothing more to do.
     if (!settled || pass + 1 >= options.settlePasses) break;
     analyzeSlivers(work, width, height, minWidthPx, arena.thin, analysis);

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "core/errors.hpp"
 #include "core/grid.hpp"
 #include "core/numbers.hpp"
 #include "core/run_scan.hpp"
 #include "core/scratch_buffer.hpp"
+#include "zones/distance_fields.hpp"
 
 namespace mosavel {
 
@@ -74,13 +76,14 @@ inline int interiorEntryDepth(const std::int32_t* labels, const std::uint8_t* op
   const std::int32_t label = labels[p];
   auto entry = [&](Index q) { return opened[q] != 0 && labels[q] == label; };
   if (entry(p - 1) || entry(p + 1) || entry(p - w) || entry(p + w)) return std::min(5, none);
-  const bool left = labels[p - 1] == label;
-  const bool right = labels[p + 1] == label;
-  const bool up = labels[p - w] == label;
-  const bool down = labels[p + w] == label;
-  const bool diagonal = (entry(p - w - 1) && (left || up)) || (entry(p - w + 1) && (right || up)) ||
-                        (entry(p + w - 1) && (left || down)) ||
-                        (entry(p + w + 1) && (right || down));
+  const std::int32_t left = labels[p - 1];
+  const std::int32_t right = labels[p + 1];
+  const std::int32_t up = labels[p - w];
+  const std::int32_t down = labels[p + w];
+  const bool diagonal = (entry(p - w - 1) && diagonalOpen(label, left, up)) ||
+                        (entry(p - w + 1) && diagonalOpen(label, right, up)) ||
+                        (entry(p + w - 1) && diagonalOpen(label, left, down)) ||
+                        (entry(p + w + 1) && diagonalOpen(label, right, down));
   return diagonal ? std::min(7, none) : none;
 }
 
@@ -150,16 +153,16 @@ int chamferTolerance(double minWidthPx) {
 
 namespace {
 
-// Reaches stay below 250, so the half-widths fit a fixed table: no allocation per opening.
-constexpr int maxDiscReach = 249;
-using DiscHalfWidths = std::array<int, maxDiscReach + 1>;
+// Whole radii stay below 250, so the half-widths fit a fixed table: no allocation per opening.
+constexpr int maxWholeRadius = 249;
+using DiscHalfWidths = std::array<int, maxWholeRadius + 1>;
 
 // The largest whole half-width h with h² + dy² ≤ r² for each row offset dy of the disc (entries
-// beyond `reach` unused).
-DiscHalfWidths discHalfWidths(double area, int reach) {
+// beyond `wholeRadius` unused).
+DiscHalfWidths discHalfWidths(double area, int wholeRadius) {
   DiscHalfWidths half{};
-  for (int dy = 0; dy <= reach; ++dy) {
-    int h = reach;
+  for (int dy = 0; dy <= wholeRadius; ++dy) {
+    int h = wholeRadius;
     while (static_cast<double>(h) * h + static_cast<double>(dy) * dy > area) --h;
     half[static_cast<Index>(dy)] = h;
   }
@@ -167,12 +170,12 @@ DiscHalfWidths discHalfWidths(double area, int reach) {
 }
 
 // The largest whole offset inside the disc, or -1 when the run lengths cannot hold it.
-int discReach(double area) {
+int wholeDiscRadius(double area) {
   if (!(area >= 0) || area >= 250.0 * 250.0) return -1;
-  int reach = static_cast<int>(std::sqrt(area));
-  while (static_cast<double>(reach + 1) * (reach + 1) <= area) ++reach;
-  while (reach > 0 && static_cast<double>(reach) * reach > area) --reach;
-  return reach;
+  int radius = static_cast<int>(std::sqrt(area));
+  while (static_cast<double>(radius + 1) * (radius + 1) <= area) ++radius;
+  while (radius > 0 && static_cast<double>(radius) * radius > area) --radius;
+  return radius;
 }
 
 void checkLabelMap(std::span<const std::int32_t> labels, int width, int height) {
@@ -206,9 +209,8 @@ std::vector<std::uint8_t> openRegionsByDistance(std::span<const std::int32_t> la
 
 namespace {
 
-// The opening works a row at a time, each step a function of its own: small loops over
-// plain pointers vectorise in both builds, and a function called once a row gets the
-// WebAssembly engine's optimised code after the first rows instead of after the whole grid.
+// The opening works a row at a time, each step a row function of its own
+// (see color/color_science.cpp): small loops over plain pointers also vectorise in both builds.
 
 using CountTable = std::array<std::uint8_t, 256>;
 
@@ -295,9 +297,9 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
 // The core of a row from its vertical runs and from the spoiling counts of both sweeps
 // (the downward one is read from `core` itself).
 [[gnu::noinline]] void coreRow(std::uint8_t* core, const std::uint8_t* up, const std::uint8_t* down,
-                               const std::uint8_t* spoilt, Index w, std::uint8_t reach) {
+                               const std::uint8_t* spoilt, Index w, std::uint8_t wholeRadius) {
   for (Index x = 0; x < w; ++x) {
-    core[x] = static_cast<std::uint8_t>((std::min(up[x], down[x]) >= reach) &
+    core[x] = static_cast<std::uint8_t>((std::min(up[x], down[x]) >= wholeRadius) &
                                         ((core[x] | spoilt[x]) == 0));
   }
 }
@@ -310,6 +312,67 @@ inline void fillRamps(std::uint8_t* out, Index first, Index last, Index offset, 
 
 [[gnu::noinline]] void addMarkRow(std::uint8_t* out, const std::uint8_t* running, Index w) {
   for (Index x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | (running[x] != 0));
+}
+
+// The opening's three stages, each passes of row functions over rows of `w` pixels. First,
+// from the map: each pixel's block count and upward run.
+void blockCountsAndRuns(const std::int32_t* l, Index w, Index rows, std::uint8_t cap,
+                        const CountTable& blockRows, std::uint8_t* blockCounts, std::uint8_t* upRun,
+                        std::uint8_t* continuesAbove) {
+  std::fill(upRun, upRun + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    halfRunRow(l + y * w, w, cap, blockRows, blockCounts + y * w);
+    if (y == 0) continue;
+    sameAsAboveRow(l + y * w, l + (y - 1) * w, w, continuesAbove);
+    extendRunRow(upRun + y * w, upRun + (y - 1) * w, continuesAbove, w, cap);
+  }
+}
+
+// Then the core, from the block counts swept downwards (kept in the core's own buffer, which
+// each row's core replaces once the upward sweep has read it) and upwards, and from the
+// vertical runs both ways. False when there is no core pixel.
+bool findCore(const std::uint8_t* blockCounts, const std::uint8_t* upRun, Index w, Index rows,
+              std::uint8_t cap, int wholeRadius, std::uint8_t* downRun, std::uint8_t* running,
+              std::uint8_t* core) {
+  std::uint8_t* const blockedFromAbove = core;
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    sweepRow(running, blockCounts + y * w, w);
+    std::copy(running, running + w, blockedFromAbove + y * w);
+  }
+  const Index r = static_cast<Index>(wholeRadius);
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = rows; y-- > 0;) {
+    // A pixel continues the label of the one above it exactly when its upward run is not 0.
+    if (y + 1 < rows) continueRunRow(downRun, upRun + (y + 1) * w, w, cap);
+    sweepRow(running, blockCounts + y * w, w);
+    std::uint8_t* c = core + y * w;
+    if (y < r || y + r >= rows) {
+      std::fill(c, c + w, std::uint8_t{0});
+      continue;
+    }
+    coreRow(c, upRun + y * w, downRun, running, w, static_cast<std::uint8_t>(wholeRadius));
+  }
+  const Index n = rows * w;
+  return std::find(core, core + n, std::uint8_t{1}) != core + n;
+}
+
+// Last, each pixel's open count from its distance to the core along its row, swept downwards
+// and upwards into the opened mask.
+void openFromCore(const std::uint8_t* core, Index w, Index rows, std::uint8_t cap,
+                  const CountTable& openRows, std::uint8_t* openCounts, std::uint8_t* running,
+                  std::uint8_t* out) {
+  for (Index y = 0; y < rows; ++y) gapRow(core + y * w, w, cap, openRows, openCounts + y * w);
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = 0; y < rows; ++y) {
+    sweepRow(running, openCounts + y * w, w);
+    setMarkRow(out + y * w, running, w);
+  }
+  std::fill(running, running + w, std::uint8_t{0});
+  for (Index y = rows; y-- > 0;) {
+    sweepRow(running, openCounts + y * w, w);
+    addMarkRow(out + y * w, running, w);
+  }
 }
 
 }  // namespace
@@ -329,86 +392,46 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
                  ThinScratch& scratch, std::vector<std::uint8_t>& opened) {
   checkLabelMap(labels, width, height);
   const double area = radius * radius;
-  const int reach = discReach(area);
-  if (reach < 0) {
+  const int wholeRadius = wholeDiscRadius(area);
+  if (wholeRadius < 0) {
     opened = openRegionsByDistance(labels, width, height, radius);
     return;
   }
   const Index n = labels.size();
   const Index w = static_cast<Index>(width);
+  const Index rows = static_cast<Index>(height);
   // Every entry is written by the last two sweeps, or cleared when there is no core.
   opened.resize(n);
   if (n == 0) return;
-  const DiscHalfWidths half = discHalfWidths(area, reach);
-  const std::uint8_t cap = static_cast<std::uint8_t>(reach + 1);
+  const DiscHalfWidths half = discHalfWidths(area, wholeRadius);
+  const std::uint8_t cap = static_cast<std::uint8_t>(wholeRadius + 1);
   CountTable blockRows{};
   CountTable openRows{};
   for (int v = 0; v <= cap; ++v) {
-    for (int dy = 0; dy <= reach; ++dy) {
+    for (int dy = 0; dy <= wholeRadius; ++dy) {
       blockRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] > v;
       openRows[static_cast<Index>(v)] += half[static_cast<Index>(dy)] >= v;
     }
   }
-  const std::int32_t* l = labels.data();
-  const Index rows = static_cast<Index>(height);
 
   scratch.downRun.assign(w, 0);
-  scratch.sweep.assign(w, 0);
-  std::uint8_t* const block = scratchOf(scratch.halfRun, n);
+  scratch.oneRow.assign(w, 0);
+  // The block counts are no longer needed once the core is found, so the open counts take
+  // their buffer; the one-row buffer holds a row's flags of continuing the row above, then
+  // the sweeps' running counts.
+  std::uint8_t* const blockCounts = scratchOf(scratch.rowCounts, n);
+  std::uint8_t* const openCounts = blockCounts;
   std::uint8_t* const upRun = scratchOf(scratch.upRun, n);
-  std::uint8_t* const downRun = scratch.downRun.data();
   std::uint8_t* const core = scratchOf(scratch.core, n);
-  std::uint8_t* const sweep = scratch.sweep.data();
-  std::uint8_t* const out = opened.data();
-
-  // The sweep's row holds each row's flags of continuing the row above until the sweeps.
-  std::fill(upRun, upRun + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    halfRunRow(l + y * w, w, cap, blockRows, block + y * w);
-    if (y == 0) continue;
-    sameAsAboveRow(l + y * w, l + (y - 1) * w, w, sweep);
-    extendRunRow(upRun + y * w, upRun + (y - 1) * w, sweep, w, cap);
-  }
-
-  // Downwards, the core buffer holds the running count of each row; upwards, each row's core
-  // replaces it once both counts are read.
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    sweepRow(sweep, block + y * w, w);
-    std::copy(sweep, sweep + w, core + y * w);
-  }
-  const Index r = static_cast<Index>(reach);
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = rows; y-- > 0;) {
-    // A pixel continues the label of the one above it exactly when its upward run is not 0.
-    if (y + 1 < rows) continueRunRow(downRun, upRun + (y + 1) * w, w, cap);
-    sweepRow(sweep, block + y * w, w);
-    std::uint8_t* c = core + y * w;
-    if (y < r || y + r >= rows) {
-      std::fill(c, c + w, std::uint8_t{0});
-      continue;
-    }
-    coreRow(c, upRun + y * w, downRun, sweep, w, static_cast<std::uint8_t>(reach));
-  }
-  if (std::find(core, core + n, std::uint8_t{1}) == core + n) {
-    std::fill(out, out + n, std::uint8_t{0});
+  std::uint8_t* const continuesAbove = scratch.oneRow.data();
+  std::uint8_t* const running = scratch.oneRow.data();
+  blockCountsAndRuns(labels.data(), w, rows, cap, blockRows, blockCounts, upRun, continuesAbove);
+  if (!findCore(blockCounts, upRun, w, rows, cap, wholeRadius, scratch.downRun.data(), running,
+                core)) {
+    std::fill(opened.begin(), opened.end(), std::uint8_t{0});
     return;
   }
-
-  // The rows each pixel opens, from its distance to the core along its row; the spoiling
-  // counts are no longer needed, so their buffer holds them.
-  std::uint8_t* const opens = block;
-  for (Index y = 0; y < rows; ++y) gapRow(core + y * w, w, cap, openRows, opens + y * w);
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = 0; y < rows; ++y) {
-    sweepRow(sweep, opens + y * w, w);
-    setMarkRow(out + y * w, sweep, w);
-  }
-  std::fill(sweep, sweep + w, std::uint8_t{0});
-  for (Index y = rows; y-- > 0;) {
-    sweepRow(sweep, opens + y * w, w);
-    addMarkRow(out + y * w, sweep, w);
-  }
+  openFromCore(core, w, rows, cap, openRows, openCounts, running, opened.data());
 }
 
 std::vector<std::uint8_t> openRegions(std::span<const std::int32_t> labels, int width, int height,
@@ -534,23 +557,21 @@ void growWithinRegion(std::span<const std::int32_t> labels, int width, int heigh
   growWithinRegion(labels, width, height, seeds, cap, mark, scratch);
 }
 
-void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
-               int width, int height, std::span<const std::int32_t> partIds,
-               std::span<const std::int32_t> nonOpenedPixels,
-               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge,
-               ThinScratch& scratch) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  const Index partCount = candidates.size();
+namespace {
 
-  // One counting pass groups the candidates' pixels, each group in raster order.
-  std::vector<std::int32_t>& offsets = scratch.neckOffsets;
+// The candidates' pixels grouped by part, each group in raster order, by one counting pass:
+// part t's pixels are grouped[offsets[t]] up to offsets[t + 1].
+void groupCandidatePixels(std::span<const std::int32_t> partIds,
+                          std::span<const std::int32_t> nonOpenedPixels,
+                          std::span<const std::uint8_t> candidates,
+                          std::vector<std::int32_t>& offsets, std::vector<std::int32_t>& grouped) {
+  const Index partCount = candidates.size();
   offsets.assign(partCount + 1, 0);
   for (const std::int32_t p : nonOpenedPixels) {
     const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
     if (candidates[part] != 0) ++offsets[part + 1];
   }
   for (Index t = 0; t < partCount; ++t) offsets[t + 1] += offsets[t];
-  std::vector<std::int32_t>& grouped = scratch.neckPixels;
   grouped.resize(static_cast<Index>(offsets[partCount]));
   for (const std::int32_t p : nonOpenedPixels) {
     const Index part = static_cast<Index>(partIds[static_cast<Index>(p)]);
@@ -559,115 +580,174 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
   // The fill moved every offset to the start of the next group.
   for (Index t = partCount; t > 0; --t) offsets[t] = offsets[t - 1];
   offsets[0] = 0;
+}
 
-  // Stamps are never cleared: part t of this call stamps seeds with base + t + 1 and its
-  // floods with base + 3t + 1 .. 3, above every stamp of earlier parts and calls. Only when
-  // the values would run out are the arrays zeroed and the bases reset.
-  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
-  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+// The stamps a part of a neck test marks its pixels with.
+struct NeckMarks {
+  // Its seeds (the opened pixels it touches).
+  std::uint32_t seed;
+  // The window within 2 of it, and the floods through the window and among the seeds.
+  std::uint32_t window;
+  std::uint32_t windowFlood;
+  std::uint32_t seedFlood;
+};
+
+// Stamps are never cleared: part t of this call stamps seeds with base + t + 1 and its
+// floods with base + 3t + 1 .. 3, above every stamp of earlier parts and calls. Only when
+// the values would run out are the arrays zeroed and the bases reset. Returns this call's
+// bases (seed, flood).
+std::pair<std::uint32_t, std::uint32_t> reserveNeckStamps(ThinScratch& scratch, Index partCount,
+                                                          Index n) {
   const std::uint64_t seedEnd = std::uint64_t{scratch.seedStampBase} + partCount + 1;
   const std::uint64_t floodEnd =
       std::uint64_t{scratch.floodStampBase} + 3 * std::uint64_t{partCount} + 3;
   if (seedEnd > UINT32_MAX || floodEnd > UINT32_MAX) {
-    std::fill(seedStamp.begin(), seedStamp.end(), 0u);
-    std::fill(floodStamp.begin(), floodStamp.end(), 0u);
+    std::fill(scratch.seedStamp.begin(), scratch.seedStamp.end(), 0u);
+    std::fill(scratch.floodStamp.begin(), scratch.floodStamp.end(), 0u);
     scratch.seedStampBase = 0;
     scratch.floodStampBase = 0;
   }
-  if (seedStamp.size() < n) seedStamp.resize(n, 0);
-  if (floodStamp.size() < n) floodStamp.resize(n, 0);
-  const std::uint32_t seedBase = scratch.seedStampBase;
-  const std::uint32_t floodBase = scratch.floodStampBase;
+  if (scratch.seedStamp.size() < n) scratch.seedStamp.resize(n, 0);
+  if (scratch.floodStamp.size() < n) scratch.floodStamp.resize(n, 0);
+  const std::pair<std::uint32_t, std::uint32_t> bases{scratch.seedStampBase,
+                                                      scratch.floodStampBase};
   scratch.seedStampBase += static_cast<std::uint32_t>(partCount);
   scratch.floodStampBase += 3 * static_cast<std::uint32_t>(partCount);
-  std::vector<std::int32_t>& seeds = scratch.seeds;
-  std::vector<std::int32_t>& stack = scratch.stack;
+  return bases;
+}
 
-  auto openedOf = [&](Index q, std::int32_t label) { return opened[q] != 0 && labels[q] == label; };
+// What the neck test of one part reads.
+struct NeckGrid {
+  std::span<const std::int32_t> labels;
+  std::span<const std::uint8_t> opened;
+  int width;
+  int height;
+
+  bool openedOf(Index q, std::int32_t label) const { return opened[q] != 0 && labels[q] == label; }
+};
+
+// The opened pixels of the label that the part's pixels touch, stamped and listed once each.
+void gatherSeeds(const NeckGrid& grid, std::span<const std::int32_t> part, std::int32_t label,
+                 std::uint32_t seedMark, std::vector<std::uint32_t>& seedStamp,
+                 std::vector<std::int32_t>& seeds) {
+  seeds.clear();
+  for (const int p : part) {
+    const std::array<int, 4> around = fourNeighbors(p, grid.width, grid.height);
+    for (const int q : around) {
+      if (q < 0) continue;
+      const Index qi = static_cast<Index>(q);
+      if (!grid.openedOf(qi, label) || seedStamp[qi] == seedMark) continue;
+      seedStamp[qi] = seedMark;
+      seeds.push_back(q);
+    }
+  }
+}
+
+// The seed test: whether the seeds are joined among themselves, 8-connected, a diagonal step
+// not squeezing between two pixels that are not opened pixels of the label.
+bool seedsJoined(const NeckGrid& grid, std::int32_t label, std::span<const std::int32_t> seeds,
+                 const NeckMarks& marks, ThinScratch& scratch) {
+  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
+  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+  std::vector<std::int32_t>& stack = scratch.stack;
+  const int width = grid.width;
+  const int height = grid.height;
+  std::size_t joined = 1;
+  floodStamp[static_cast<Index>(seeds.front())] = marks.seedFlood;
+  stack.assign(1, seeds.front());
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const int x = s % width;
+    const int y = s / width;
+    for (const ChamferStep& step : chamferSteps) {
+      const int qx = x + step.dx;
+      const int qy = y + step.dy;
+      if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
+      const Index q = static_cast<Index>(qy * width + qx);
+      if (seedStamp[q] != marks.seed || floodStamp[q] == marks.seedFlood) continue;
+      if (step.dx != 0 && step.dy != 0 && !grid.openedOf(static_cast<Index>(s + step.dx), label) &&
+          !grid.openedOf(static_cast<Index>(s + step.dy * width), label)) {
+        continue;
+      }
+      floodStamp[q] = marks.seedFlood;
+      stack.push_back(static_cast<std::int32_t>(q));
+      ++joined;
+    }
+  }
+  return joined == seeds.size();
+}
+
+// The window test: whether the seeds are joined through opened pixels of the label within 2
+// of the part, 4-connected.
+bool seedsJoinedNearPart(const NeckGrid& grid, std::int32_t label,
+                         std::span<const std::int32_t> part, std::span<const std::int32_t> seeds,
+                         const NeckMarks& marks, ThinScratch& scratch) {
+  std::vector<std::uint32_t>& seedStamp = scratch.seedStamp;
+  std::vector<std::uint32_t>& floodStamp = scratch.floodStamp;
+  std::vector<std::int32_t>& stack = scratch.stack;
+  const int width = grid.width;
+  const int height = grid.height;
+  for (const int p : part) {
+    const int x = p % width;
+    const int y = p / width;
+    const int xa = std::max(0, x - 2);
+    const int xb = std::min(width - 1, x + 2);
+    const int ya = std::max(0, y - 2);
+    const int yb = std::min(height - 1, y + 2);
+    for (int wy = ya; wy <= yb; ++wy) {
+      for (int wx = xa; wx <= xb; ++wx) {
+        floodStamp[static_cast<Index>(wy * width + wx)] = marks.window;
+      }
+    }
+  }
+  std::size_t joined = 1;
+  floodStamp[static_cast<Index>(seeds.front())] = marks.windowFlood;
+  stack.assign(1, seeds.front());
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const std::array<int, 4> around = fourNeighbors(s, width, height);
+    for (const int q : around) {
+      if (q < 0) continue;
+      const Index qi = static_cast<Index>(q);
+      if (floodStamp[qi] != marks.window || !grid.openedOf(qi, label)) continue;
+      floodStamp[qi] = marks.windowFlood;
+      stack.push_back(q);
+      if (seedStamp[qi] == marks.seed) ++joined;
+    }
+  }
+  return joined == seeds.size();
+}
+
+}  // namespace
+
+void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, std::span<const std::int32_t> partIds,
+               std::span<const std::int32_t> nonOpenedPixels,
+               std::span<const std::uint8_t> candidates, std::span<std::uint8_t> bridge,
+               ThinScratch& scratch) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  const Index partCount = candidates.size();
+  std::vector<std::int32_t>& offsets = scratch.neckOffsets;
+  std::vector<std::int32_t>& grouped = scratch.neckPixels;
+  groupCandidatePixels(partIds, nonOpenedPixels, candidates, offsets, grouped);
+  const auto [seedBase, floodBase] = reserveNeckStamps(scratch, partCount, n);
+  const NeckGrid grid{labels, opened, width, height};
 
   for (Index t = 0; t < partCount; ++t) {
     if (candidates[t] == 0) continue;
-    const auto begin = grouped.begin() + offsets[t];
-    const auto end = grouped.begin() + offsets[t + 1];
-    if (begin == end) continue;
-    const std::uint32_t seedMark = seedBase + static_cast<std::uint32_t>(t) + 1;
-    const std::uint32_t windowMark = floodBase + 3 * static_cast<std::uint32_t>(t) + 1;
-    const std::uint32_t windowFloodMark = windowMark + 1;
-    const std::uint32_t seedFloodMark = windowMark + 2;
-    const std::int32_t label = labels[static_cast<Index>(*begin)];
-
-    seeds.clear();
-    for (auto it = begin; it != end; ++it) {
-      const int p = *it;
-      const std::array<int, 4> around = fourNeighbors(p, width, height);
-      for (const int q : around) {
-        if (q < 0) continue;
-        const Index qi = static_cast<Index>(q);
-        if (!openedOf(qi, label) || seedStamp[qi] == seedMark) continue;
-        seedStamp[qi] = seedMark;
-        seeds.push_back(q);
-      }
-    }
-    if (seeds.size() < 2) continue;
-    const std::int32_t start = seeds.front();
-
-    // Seed test: are the touched opened pixels joined among themselves?
-    std::size_t reached = 1;
-    floodStamp[static_cast<Index>(start)] = seedFloodMark;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const int s = stack.back();
-      stack.pop_back();
-      const int x = s % width;
-      const int y = s / width;
-      for (const ChamferStep& step : chamferSteps) {
-        const int qx = x + step.dx;
-        const int qy = y + step.dy;
-        if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
-        const Index q = static_cast<Index>(qy * width + qx);
-        if (seedStamp[q] != seedMark || floodStamp[q] == seedFloodMark) continue;
-        if (step.dx != 0 && step.dy != 0 && !openedOf(static_cast<Index>(s + step.dx), label) &&
-            !openedOf(static_cast<Index>(s + step.dy * width), label)) {
-          continue;
-        }
-        floodStamp[q] = seedFloodMark;
-        stack.push_back(static_cast<std::int32_t>(q));
-        ++reached;
-      }
-    }
-    if (reached == seeds.size()) continue;
-
-    // Window test: are they joined through opened pixels within 2 of the part?
-    for (auto it = begin; it != end; ++it) {
-      const int p = *it;
-      const int x = p % width;
-      const int y = p / width;
-      const int xa = std::max(0, x - 2);
-      const int xb = std::min(width - 1, x + 2);
-      const int ya = std::max(0, y - 2);
-      const int yb = std::min(height - 1, y + 2);
-      for (int wy = ya; wy <= yb; ++wy) {
-        for (int wx = xa; wx <= xb; ++wx)
-          floodStamp[static_cast<Index>(wy * width + wx)] = windowMark;
-      }
-    }
-    reached = 1;
-    floodStamp[static_cast<Index>(start)] = windowFloodMark;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const int s = stack.back();
-      stack.pop_back();
-      const std::array<int, 4> around = fourNeighbors(s, width, height);
-      for (const int q : around) {
-        if (q < 0) continue;
-        const Index qi = static_cast<Index>(q);
-        if (floodStamp[qi] != windowMark || !openedOf(qi, label)) continue;
-        floodStamp[qi] = windowFloodMark;
-        stack.push_back(q);
-        if (seedStamp[qi] == seedMark) ++reached;
-      }
-    }
-    if (reached < seeds.size()) bridge[t] = 1;
+    const std::span<const std::int32_t> part(grouped.data() + offsets[t],
+                                             static_cast<Index>(offsets[t + 1] - offsets[t]));
+    if (part.empty()) continue;
+    const std::uint32_t window = floodBase + 3 * static_cast<std::uint32_t>(t) + 1;
+    const NeckMarks marks{seedBase + static_cast<std::uint32_t>(t) + 1, window, window + 1,
+                          window + 2};
+    const std::int32_t label = labels[static_cast<Index>(part.front())];
+    gatherSeeds(grid, part, label, marks.seed, scratch.seedStamp, scratch.seeds);
+    if (scratch.seeds.size() < 2) continue;
+    if (seedsJoined(grid, label, scratch.seeds, marks, scratch)) continue;
+    if (!seedsJoinedNearPart(grid, label, part, scratch.seeds, marks, scratch)) bridge[t] = 1;
   }
 }
 
@@ -679,33 +759,32 @@ void markNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_
   markNecks(labels, opened, width, height, partIds, nonOpenedPixels, candidates, bridge, scratch);
 }
 
-// The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
-void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
-                  ThinScratch& scratch, PartAnalysis& out) {
-  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
-  const std::vector<std::uint8_t>& opened = out.opened;
-  const int tolerance = chamferTolerance(minWidthPx);
-  out.toleranceUnits = tolerance;
-  chamferDepth(labels, opened, width, height, tolerance, scratch, out.depthUnits);
+namespace {
 
-  // Unsigned arithmetic: label × 2 + flag stays distinct for every non-negative label. The
-  // labelling reads the same words as signed integers, which the aliasing rules allow.
-  std::vector<std::uint32_t>& combined = scratch.combined;
-  {
-    std::uint32_t* word = scratchOf(combined, n);
-    const std::int32_t* label = labels.data();
-    const std::uint8_t* flag = opened.data();
-    for (Index i = 0; i < n; ++i) {
-      word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
-    }
+// The parts: the regions of label × 2 + opened flag. Unsigned arithmetic keeps the words
+// distinct for every non-negative label; the labelling reads them as signed integers, which
+// the aliasing rules allow.
+void labelParts(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+                int width, int height, ThinScratch& scratch, RegionLabels& parts) {
+  const Index n = static_cast<Index>(width) * static_cast<Index>(height);
+  std::uint32_t* word = scratchOf(scratch.combined, n);
+  const std::int32_t* label = labels.data();
+  const std::uint8_t* flag = opened.data();
+  for (Index i = 0; i < n; ++i) {
+    word[i] = static_cast<std::uint32_t>(label[i]) * 2u + (flag[i] != 0 ? 1u : 0u);
   }
-  labelRegions(
-      std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(combined.data()), n),
-      width, height, scratch.regions, out.parts);
+  labelRegions(std::span<const std::int32_t>(reinterpret_cast<const std::int32_t*>(word), n), width,
+               height, scratch.regions, parts);
+}
+
+// What one raster scan learns of every part: its label and opened flag, and for a non-opened
+// part its pixels (in scratch.nonOpened), greatest depth, whether it touches its label's
+// opened area, the box of its pixels that do, and whether it touches two opened parts.
+void scanParts(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, ThinScratch& scratch, PartAnalysis& out) {
   const Index partCount = static_cast<Index>(out.parts.count);
   const std::vector<std::int32_t>& partIds = out.parts.labels;
   const std::vector<std::int32_t>& depth = out.depthUnits;
-
   out.partLabel.assign(partCount, 0);
   out.partOpened.assign(partCount, 0);
   out.partKind.assign(partCount, partFine);
@@ -774,40 +853,66 @@ void analyzeParts(std::span<const std::int32_t> labels, int width, int height, d
       x0 = end;
     }
   }
+}
 
+// The neck test for the attached parts that are shallow enough and touch one opened part only:
+// it flags in scratch.bridge those whose touched opened pixels are not joined near them.
+void testNecks(std::span<const std::int32_t> labels, std::span<const std::uint8_t> opened,
+               int width, int height, int tolerance, ThinScratch& scratch, PartAnalysis& out) {
+  const Index partCount = out.partKind.size();
   std::vector<std::uint8_t>& candidates = scratch.candidates;
   candidates.assign(partCount, 0);
   bool anyCandidate = false;
   for (Index t = 0; t < partCount; ++t) {
-    if (out.partOpened[t] == 0 && out.partAttached[t] != 0 && greatest[t] <= tolerance &&
-        bridge[t] == 0) {
+    if (out.partOpened[t] == 0 && out.partAttached[t] != 0 && scratch.greatest[t] <= tolerance &&
+        scratch.bridge[t] == 0) {
       candidates[t] = 1;
       anyCandidate = true;
     }
   }
   if (anyCandidate) {
-    markNecks(labels, opened, width, height, partIds, nonOpened, candidates, bridge, scratch);
+    markNecks(labels, opened, width, height, out.parts.labels, scratch.nonOpened, candidates,
+              scratch.bridge, scratch);
   }
+}
 
-  for (Index t = 0; t < partCount; ++t) {
+// Every non-opened part's kind: unattached, too deep, a bridge or neck, a spike (reaching
+// further from its contact than the contact is wide), or fine.
+void classifyParts(int tolerance, const ThinScratch& scratch, PartAnalysis& out) {
+  const std::vector<std::int32_t>& greatest = scratch.greatest;
+  for (Index t = 0; t < out.partKind.size(); ++t) {
     if (out.partOpened[t] != 0) continue;
     if (out.partAttached[t] == 0) {
       out.partKind[t] = partUnattached;
     } else if (greatest[t] > tolerance) {
       out.partKind[t] = partTooDeep;
-    } else if (bridge[t] != 0) {
+    } else if (scratch.bridge[t] != 0) {
       out.partKind[t] = partBridge;
     } else {
-      const PixelBox& box = contactBox[t];
+      const PixelBox& box = scratch.contactBox[t];
       const double dx = static_cast<double>(box.x1 - box.x0);
       const double dy = static_cast<double>(box.y1 - box.y0);
       const double contactDiagonal = std::sqrt(dx * dx + dy * dy) + 1;
-      const double reachPx = static_cast<double>(greatest[t]) / 5;
-      if (greatest[t] > 10 && reachPx > contactDiagonal + 0.5 + 1e-9) {
+      const double depthPx = static_cast<double>(greatest[t]) / 5;
+      if (greatest[t] > 10 && depthPx > contactDiagonal + 0.5 + 1e-9) {
         out.partKind[t] = partSpike;
       }
     }
   }
+}
+
+}  // namespace
+
+// The analysis of `out.opened`, which the caller has filled, into the rest of `out`.
+void analyzeParts(std::span<const std::int32_t> labels, int width, int height, double minWidthPx,
+                  ThinScratch& scratch, PartAnalysis& out) {
+  const int tolerance = chamferTolerance(minWidthPx);
+  out.toleranceUnits = tolerance;
+  chamferDepth(labels, out.opened, width, height, tolerance, scratch, out.depthUnits);
+  labelParts(labels, out.opened, width, height, scratch, out.parts);
+  scanParts(labels, out.opened, width, height, scratch, out);
+  testNecks(labels, out.opened, width, height, tolerance, scratch, out);
+  classifyParts(tolerance, scratch, out);
 }
 
 PartAnalysis analyzeParts(std::span<const std::int32_t> labels, int width, int height,

@@ -58,14 +58,19 @@ void openRegions(std::span<const std::int32_t> labels, int width, int height, do
 std::vector<std::uint8_t> openRegionsByDistance(std::span<const std::int32_t> labels, int width,
                                                 int height, double radius);
 
-// A diagonal step may not squeeze between two pixels of other labels; the target must lie in
-// the grid.
+// A diagonal step may not squeeze between two pixels of other labels: one of the two pixels
+// beside it (the one along the row and the one across) must be of the label it starts from.
+inline bool diagonalOpen(std::int32_t label, std::int32_t alongRow, std::int32_t across) {
+  return alongRow == label || across == label;
+}
+
+// Whether the step from `pixel` by (dx, dy) is allowed; the target must lie in the grid.
 inline bool diagonalStepAllowed(std::span<const std::int32_t> labels, int width, int pixel, int dx,
                                 int dy) {
   if (dx == 0 || dy == 0) return true;
-  const std::int32_t label = labels[static_cast<std::size_t>(pixel)];
-  return labels[static_cast<std::size_t>(pixel + dx)] == label ||
-         labels[static_cast<std::size_t>(pixel + dy * width)] == label;
+  return diagonalOpen(labels[static_cast<std::size_t>(pixel)],
+                      labels[static_cast<std::size_t>(pixel + dx)],
+                      labels[static_cast<std::size_t>(pixel + dy * width)]);
 }
 
 // Chamfer distance of every non-opened pixel to its label's opened area through non-opened
@@ -139,13 +144,12 @@ void analyzeSlivers(std::span<const std::int32_t> labels, int width, int height,
 // The working buffers of the analysis, grown as needed and reused by every analysis of a
 // call, so that the many crop analyses of the settling allocate nothing once warmed up.
 struct ThinScratch {
-  // Opening: rows spoilt by each horizontal half-run (then rows opened by each distance to
-  // the core along the row), upward runs, the downward runs and the running count of one
-  // row, the core.
-  std::vector<std::uint8_t> halfRun;
+  // Opening: each pixel's count of rows (those its half-run blocks, then those it opens),
+  // the upward runs, one row of downward runs, one row of flags or running counts, the core.
+  std::vector<std::uint8_t> rowCounts;
   std::vector<std::uint8_t> upRun;
   std::vector<std::uint8_t> downRun;
-  std::vector<std::uint8_t> sweep;
+  std::vector<std::uint8_t> oneRow;
   std::vector<std::uint8_t> core;
   // Depths and parts.
   std::array<std::vector<std::int32_t>, 8> buckets;

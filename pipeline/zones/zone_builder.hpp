@@ -10,6 +10,7 @@
 
 #include "color/color_science.hpp"
 #include "driver/stages.hpp"
+#include "zones/distance_fields.hpp"
 #include "zones/final_colors.hpp"
 #include "zones/labels.hpp"
 #include "zones/region_graph.hpp"

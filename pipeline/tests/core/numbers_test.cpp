@@ -84,8 +84,8 @@ TEST(FormatJsNumber, LaysOutLikeNumberToString) {
   for (const Case& c : cases) EXPECT_EQ(formatJsNumber(c.input), c.expected);
 }
 
-// The script engine's own Number.prototype.toString is the reference.
-TEST(FormatJsNumber, MatchesTheScriptEngineOnRandomNumbers) {
+// Node's own Number.prototype.toString is the reference.
+TEST(FormatJsNumber, MatchesNodeOnRandomNumbers) {
   const char* script =
       "let s = 12345; const next = () => { s = (s * 1103515245 + 12345) >>> 0; return s; };"
       "const b = new ArrayBuffer(8), u = new Uint32Array(b), f = new Float64Array(b);"

@@ -70,7 +70,7 @@ TEST(PortableMath, SpecialValuesOfOneArgument) {
   }
 }
 
-TEST(PortableMath, PowHasTheScriptLanguagesSpecialValues) {
+TEST(PortableMath, PowHasJavaScriptsSpecialValues) {
   struct Case {
     double x;
     double y;
@@ -94,7 +94,7 @@ TEST(PortableMath, PowHasTheScriptLanguagesSpecialValues) {
   }
 }
 
-TEST(PortableMath, Atan2HasTheScriptLanguagesSignedZerosAndInfinities) {
+TEST(PortableMath, Atan2HasJavaScriptsSignedZerosAndInfinities) {
   struct Case {
     double y;
     double x;
