@@ -138,6 +138,8 @@ describe('the page', () => {
               attributeWidthApplied: attributeWidth === 123,
               scriptWidth: styled.getBoundingClientRect().width,
               page: await headersOf('/'),
+              bareOrigin: await headersOf('mosavel://localhost'),
+              bareOriginWithQuery: await headersOf('mosavel://localhost?x=1'),
               unknownPath: await headersOf('/assets/nope.js?x=1#y'),
               stylesheet: await headersOf(css),
               worker: await runWorker(),
@@ -156,6 +158,8 @@ describe('the page', () => {
     expect(report['violations']).toEqual(expect.arrayContaining(['script-src-elem', 'style-src-attr']));
     const page = { status: 200, type: 'text/html', policy: expectedPolicy() };
     expect(report['page']).toEqual(page);
+    expect(report['bareOrigin']).toEqual(page);
+    expect(report['bareOriginWithQuery']).toEqual(page);
     expect(report['unknownPath']).toEqual(page);
     expect(report['stylesheet']).toEqual({ status: 200, type: 'text/css', policy: null });
     expect(report['worker']).toMatchObject({ colors: 4 });

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/asset_serving.hpp"
 #include "fatal_report.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
@@ -116,7 +117,7 @@ void onWindowRealized(GtkWidget* widget, gpointer data) {
 }  // namespace
 
 bool isProgramUri(std::string_view uri) {
-  return uri.starts_with(programPrefix);
+  return isOnProgramOrigin(uri);
 }
 
 WebKitWebView* createWebView(DesktopHost& host, const WindowSettings& window) {
