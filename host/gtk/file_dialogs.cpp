@@ -62,10 +62,12 @@ void onDialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   if (path && isSave(*pending)) {
     std::string completed = withFilterExtension(*path, filtersOf(pending->call));
     // The dialog asked before replacing the name the user typed, not the completed one:
-    // show it again with the completed name, so that GTK asks about that file.
+    // show it again on the completed file, in the folder the user chose (a name alone would
+    // reopen in the first folder), so that GTK asks about that file.
     if (completed != *path && g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
-      std::string name = completed.substr(completed.rfind('/') + 1);
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+      GFile* file = g_file_new_for_path(completed.c_str());
+      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
+      g_object_unref(file);
       gtk_native_dialog_show(dialog);
       pending.release();
       return;
