@@ -244,7 +244,7 @@ describe('the channel', () => {
     for (const reply of eventsOf(run, 'channel')) expect(reply['allowOrigin']).toBe(reply['text'] !== 'origin not allowed');
   });
 
-  it('refuses navigation away, new windows, downloads and script dialogs', async () => {
+  it('refuses navigation away, new windows, downloads, script dialogs and framing', async () => {
     const run = await runHost({
       profile,
       script: pageScript((stylesheet: string) => {
@@ -260,15 +260,19 @@ describe('the channel', () => {
           const confirmed = confirm('¿seguro?');
           download(URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' })));
           download(stylesheet);
+          const frame = document.createElement('iframe');
+          frame.src = '/index.html';
+          document.body.append(frame);
           await new Promise((resolve) => setTimeout(resolve, 500));
+          const framed = frame.contentDocument?.querySelector('[data-state]') !== null;
           location.href = 'https://example.com/';
           await new Promise((resolve) => setTimeout(resolve, 1000));
-          mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, stillHere: location.href });
+          mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, framed, stillHere: location.href });
           mosavelTest.quit();
         });
       }, pageAssets()['index.css']!),
     });
-    expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, stillHere: 'mosavel://localhost/index.html' });
+    expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, framed: false, stillHere: 'mosavel://localhost/index.html' });
     const refused = eventsOf(run, 'refused');
     expect(refused).toContainEqual({ kind: 'script-dialog', detail: 'hola' });
     expect(refused).toContainEqual({ kind: 'script-dialog', detail: '¿seguro?' });
@@ -276,6 +280,8 @@ describe('the channel', () => {
     // A blob download is a navigation away; a download of the page's own file is cancelled.
     expect(refused).toContainEqual(expect.objectContaining({ kind: 'navigation', detail: expect.stringMatching(/^blob:mosavel:\/\/localhost\//) }));
     expect(refused).toContainEqual({ kind: 'download', detail: '' });
+    // The policy's frame-ancestors alone does not hold on the program's own scheme.
+    expect(refused).toContainEqual({ kind: 'frame', detail: '' });
   });
 });
 

@@ -45,9 +45,18 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 #endif
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      if (!webkit_response_policy_decision_is_mime_type_supported(
-              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // The policy's frame-ancestors is not applied to a custom scheme: a document for any
+      // frame but the window's own is refused here instead.
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+#ifdef MOSAVEL_TEST_HOOKS
+        if (host.testHooks != nullptr) reportRefusal("frame", "");
+#endif
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
 #ifdef MOSAVEL_TEST_HOOKS
         if (host.testHooks != nullptr) reportRefusal("response", "");
 #endif
@@ -55,6 +64,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
       }
       return FALSE;
+    }
     default:
       return FALSE;
   }
