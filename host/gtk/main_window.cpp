@@ -49,21 +49,16 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       // The policy's frame-ancestors is not applied to a custom scheme: a document for any
       // frame but the window's own is refused here instead.
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const char* refusal =
+          !webkit_response_policy_decision_is_main_frame_main_resource(response) ? "frame"
+          : !webkit_response_policy_decision_is_mime_type_supported(response)    ? "response"
+                                                                                 : nullptr;
+      if (refusal == nullptr) return FALSE;
 #ifdef MOSAVEL_TEST_HOOKS
-        if (host.testHooks != nullptr) reportRefusal("frame", "");
+      if (host.testHooks != nullptr) reportRefusal(refusal, "");
 #endif
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-#ifdef MOSAVEL_TEST_HOOKS
-        if (host.testHooks != nullptr) reportRefusal("response", "");
-#endif
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
     default:
       return FALSE;
