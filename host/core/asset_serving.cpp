@@ -1,5 +1,7 @@
 #include "core/asset_serving.hpp"
 
+#include "core/host_settings.hpp"
+
 namespace mosavel {
 namespace {
 
@@ -9,6 +11,12 @@ AssetAnswer answerWith(const Asset* asset) {
 }
 
 }  // namespace
+
+bool isOnProgramOrigin(std::string_view uri) {
+  if (!uri.starts_with(programOrigin)) return false;
+  std::string_view rest = uri.substr(programOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
 
 std::string requestKey(std::string_view requestPath) {
   std::string_view path = requestPath.substr(0, requestPath.find_first_of("?#"));

@@ -17,6 +17,10 @@ struct AssetAnswer {
   bool withPolicy;  // the answered key ends in ".html"
 };
 
+// The program's origin exactly, or followed by a path, query or fragment: "mosavel://localhost"
+// is the page, "mosavel://localhost.example/" is not ours.
+bool isOnProgramOrigin(std::string_view uri);
+
 // The path part of a request (query and fragment cut off) with exactly one leading slash;
 // an empty path is the page.
 std::string requestKey(std::string_view requestPath);

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace mosavel {
@@ -68,20 +71,72 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The new content goes to a temporary file in the same folder, which then takes the old
-// file's place in one rename; it keeps the old file's permissions.
-ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                         const struct stat& existing) {
-  std::string temporary = folderOf(path) + "/." + nameOf(path) + ".XXXXXX";
+ChannelReply notRegular(const std::string& path) {
+  return failureReply(500, "not a regular file: " + path);
+}
+
+// A link stays a link: the file it names is the one written.
+std::string linkTarget(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// Exclusive creation, so that a failed write removes only what it made.
+ChannelReply createFile(const std::string& path, const std::string& target,
+                        std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
+  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  if (!writeAll(file.get(), bytes) || !file.close()) {
+    int error = errno;
+    ::unlink(target.c_str());
+    return systemFailure("could not write", path, error);
+  }
+  return jsonReply("null");
+}
+
+// The new content goes to a temporary file beside the old one, given its owner, group and
+// permissions, which then takes the old file's place in one rename. Nothing when that route
+// is closed (a folder we may not write to, an owner or permissions we may not give).
+std::optional<ChannelReply> replaceThroughTemporary(const std::string& path,
+                                                    const std::string& target,
+                                                    std::span<const std::uint8_t> bytes,
+                                                    const struct stat& existing) {
+  std::string temporary = folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  // A folder we may not write to can still hold a file we may: write that file in place.
-  if (file.get() < 0) return writeInPlace(path, bytes, O_TRUNC);
-  int error = 0;
-  if (::fchmod(file.get(), existing.st_mode & 07777) != 0 || !writeAll(file.get(), bytes) ||
-      ::fsync(file.get()) != 0 || !file.close() || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
+  if (file.get() < 0) return std::nullopt;
+  if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0 ||
+      ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close() ||
+      ::rename(temporary.c_str(), target.c_str()) != 0) {
+    int error = errno;
     ::unlink(temporary.c_str());
     return systemFailure("could not write", path, error);
+  }
+  return jsonReply("null");
+}
+
+// Opening the file for writing first asks the system whether we may change it at all.
+ChannelReply replaceFile(const std::string& path, const std::string& target,
+                         std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  struct stat existing {};
+  if (::fstat(file.get(), &existing) != 0) return systemFailure("could not write", path, errno);
+  if (!S_ISREG(existing.st_mode)) return notRegular(path);
+  if (existing.st_nlink == 1) {
+    if (auto replaced = replaceThroughTemporary(path, target, bytes, existing)) return *replaced;
+  }
+  // Other links to the file, or an owner we could not keep: rewrite the content in place.
+  if (::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), bytes) || !file.close()) {
+    return systemFailure("could not write", path, errno);
   }
   return jsonReply("null");
 }
@@ -89,11 +144,13 @@ ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> 
 }  // namespace
 
 ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking, so that a named pipe is refused instead of waiting for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return systemFailure("could not read", path, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return systemFailure("could not read", path, errno);
   if (S_ISDIR(info.st_mode)) return systemFailure("could not read", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
   auto tooLarge = [&] { return failureReply(500, "file too large to read: " + path); };
   if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge();
 
@@ -105,7 +162,7 @@ ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes) {
     while (true) {
       if (filled == bytes.size()) {
         if (bytes.size() > maxBytes) return tooLarge();  // the file grew meanwhile
-        bytes.resize(bytes.size() * 2);
+        bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
       }
       ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
       if (got < 0) {
@@ -127,14 +184,16 @@ ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8
                              WriteSettings settings) {
   int create = settings.create ? O_CREAT : 0;
   if (settings.append) return writeInPlace(path, bytes, O_APPEND | create);
+  std::string target = linkTarget(path);
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    struct stat link {};
-    // Replacing a link would cut it: its target is written in place instead.
-    bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (!isLink) return replaceFile(path, bytes, existing);
+  if (::stat(target.c_str(), &existing) != 0) {
+    if (errno == ENOENT && settings.create) return createFile(path, target, bytes);
+    return systemFailure("could not open", path, errno);
   }
-  return writeInPlace(path, bytes, O_TRUNC | create);
+  if (S_ISDIR(existing.st_mode)) return systemFailure("could not open", path, EISDIR);
+  // Checked before opening: a named pipe would otherwise hold the write forever.
+  if (!S_ISREG(existing.st_mode)) return notRegular(path);
+  return replaceFile(path, target, bytes);
 }
 
 FileHandles::~FileHandles() {

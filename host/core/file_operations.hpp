@@ -21,7 +21,10 @@ inline constexpr std::size_t maxReadBytes = std::size_t{1} << 30;
 ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes = maxReadBytes);
 
 // The bytes as the file's whole content (or appended). An existing file is replaced through a
-// temporary file beside it, so that a failed write leaves its earlier content whole.
+// temporary file beside it, keeping its owner, group and permissions, so that a failed write
+// leaves its earlier content whole; a file with other links, or one whose owner could not be
+// kept, is rewritten in place. A link is followed to the file it names; a new file that
+// could not be written whole is removed. Only regular files are read or written.
 ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8_t> bytes,
                              WriteSettings settings);
 

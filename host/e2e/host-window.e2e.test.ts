@@ -1,9 +1,10 @@
 // The desktop program under Xvfb: its window, the page under its policy, the channel's
 // checks, the file operations behind the dialogs, the profile, and its start-up failures.
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   eventsOf,
@@ -138,6 +139,8 @@ describe('the page', () => {
               attributeWidthApplied: attributeWidth === 123,
               scriptWidth: styled.getBoundingClientRect().width,
               page: await headersOf('/'),
+              bareOrigin: await headersOf('mosavel://localhost'),
+              bareOriginWithQuery: await headersOf('mosavel://localhost?x=1'),
               unknownPath: await headersOf('/assets/nope.js?x=1#y'),
               stylesheet: await headersOf(css),
               worker: await runWorker(),
@@ -156,6 +159,8 @@ describe('the page', () => {
     expect(report['violations']).toEqual(expect.arrayContaining(['script-src-elem', 'style-src-attr']));
     const page = { status: 200, type: 'text/html', policy: expectedPolicy() };
     expect(report['page']).toEqual(page);
+    expect(report['bareOrigin']).toEqual(page);
+    expect(report['bareOriginWithQuery']).toEqual(page);
     expect(report['unknownPath']).toEqual(page);
     expect(report['stylesheet']).toEqual({ status: 200, type: 'text/css', policy: null });
     expect(report['worker']).toMatchObject({ colors: 4 });
@@ -240,7 +245,7 @@ describe('the channel', () => {
     for (const reply of eventsOf(run, 'channel')) expect(reply['allowOrigin']).toBe(reply['text'] !== 'origin not allowed');
   });
 
-  it('refuses navigation away, new windows, downloads and script dialogs', async () => {
+  it('refuses navigation away, new windows, downloads, script dialogs and framing', async () => {
     const run = await runHost({
       profile,
       script: pageScript((stylesheet: string) => {
@@ -256,15 +261,19 @@ describe('the channel', () => {
           const confirmed = confirm('¿seguro?');
           download(URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' })));
           download(stylesheet);
+          const frame = document.createElement('iframe');
+          frame.src = '/index.html';
+          document.body.append(frame);
           await new Promise((resolve) => setTimeout(resolve, 500));
+          const framed = frame.contentDocument?.querySelector('[data-state]') !== null;
           location.href = 'https://example.com/';
           await new Promise((resolve) => setTimeout(resolve, 1000));
-          mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, stillHere: location.href });
+          mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, framed, stillHere: location.href });
           mosavelTest.quit();
         });
       }, pageAssets()['index.css']!),
     });
-    expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, stillHere: 'mosavel://localhost/index.html' });
+    expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, framed: false, stillHere: 'mosavel://localhost/index.html' });
     const refused = eventsOf(run, 'refused');
     expect(refused).toContainEqual({ kind: 'script-dialog', detail: 'hola' });
     expect(refused).toContainEqual({ kind: 'script-dialog', detail: '¿seguro?' });
@@ -272,6 +281,8 @@ describe('the channel', () => {
     // A blob download is a navigation away; a download of the page's own file is cancelled.
     expect(refused).toContainEqual(expect.objectContaining({ kind: 'navigation', detail: expect.stringMatching(/^blob:mosavel:\/\/localhost\//) }));
     expect(refused).toContainEqual({ kind: 'download', detail: '' });
+    // The policy's frame-ancestors alone does not hold on the program's own scheme.
+    expect(refused).toContainEqual({ kind: 'frame', detail: '' });
   });
 });
 
@@ -281,6 +292,50 @@ function exportBytes(size: number): Uint8Array {
   for (let i = 0; i < size; i++) bytes[i] = (i * 2654435761) >>> 24;
   return bytes;
 }
+
+// Keys for the real dialog, sent by xdotool once it is up; dialog titles are unique here.
+async function typeIntoDialog(title: string, text: string): Promise<void> {
+  const xdotool = (...args: string[]) => promisify(execFile)('xdotool', args, { timeout: 20_000 });
+  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`);
+  const window = stdout.trim().split('\n')[0]!;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await xdotool('key', '--window', window, 'ctrl+a');
+  await xdotool('type', '--window', window, '--delay', '20', text);
+  await xdotool('key', '--window', window, 'Return');
+}
+
+describe('the save dialog', () => {
+  // A typed name without the extension whose completed file exists: the dialog comes back
+  // in the folder the user typed, so that the next name lands there too.
+  it('asked again about the completed name, stays in the folder the user chose', async () => {
+    const chosen = mkdtempSync(join(files, 'elegida-'));
+    writeFileSync(join(chosen, 'puzle.pdf'), 'earlier');
+    let shown = 0;
+    const typing: Promise<void>[] = [];
+    const run = await runHost({
+      profile,
+      args: ['--real-dialogs'],
+      script: pageScript(() => {
+        window.addEventListener('load', async () => {
+          const options = { defaultPath: 'foto-puzle.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] };
+          const reply = await window.__MOSAVEL_HOST__!.invoke('dialog/save', JSON.stringify({ options }), { 'Content-Type': 'application/json' });
+          mosavelTest.report({ saved: await reply.json() });
+          mosavelTest.quit();
+        });
+      }, null),
+      onEvent: (event) => {
+        if (event.kind !== 'dialog-shown') return;
+        shown += 1;
+        typing.push(typeIntoDialog('Guardar', shown === 1 ? join(chosen, 'puzle') : 'nueva'));
+      },
+      timeoutMs: 60_000,
+    });
+    await Promise.all(typing);
+    expect(shown).toBe(2);
+    expect(pageReport(run)).toEqual({ saved: join(chosen, 'nueva.pdf') });
+    expect(readFileSync(join(chosen, 'puzle.pdf'), 'utf8')).toBe('earlier');
+  });
+});
 
 describe('the file operations', () => {
   it('reach only the files picked in this run’s dialogs, and write whole files', async () => {

@@ -44,6 +44,16 @@ void answer(std::unique_ptr<PendingDialog> pending, std::optional<std::string> p
   if (pending->dialog != nullptr) g_object_unref(pending->dialog);
 }
 
+void present(const DesktopHost& host, GtkNativeDialog* dialog) {
+  gtk_native_dialog_show(dialog);
+#ifdef MOSAVEL_TEST_HOOKS
+  // The tests type into the real dialog once it is up again.
+  if (host.testHooks != nullptr) reportTestEvent("dialog-shown", "{}");
+#else
+  (void)host;
+#endif
+}
+
 std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
   GFile* file = gtk_file_chooser_get_file(chooser);
   if (file == nullptr) return std::nullopt;
@@ -62,11 +72,13 @@ void onDialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   if (path && isSave(*pending)) {
     std::string completed = withFilterExtension(*path, filtersOf(pending->call));
     // The dialog asked before replacing the name the user typed, not the completed one:
-    // show it again with the completed name, so that GTK asks about that file.
+    // show it again on the completed file, in the folder the user chose (a name alone would
+    // reopen in the first folder), so that GTK asks about that file.
     if (completed != *path && g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
-      std::string name = completed.substr(completed.rfind('/') + 1);
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
-      gtk_native_dialog_show(dialog);
+      GFile* file = g_file_new_for_path(completed.c_str());
+      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
+      g_object_unref(file);
+      present(*pending->host, dialog);
       pending.release();
       return;
     }
@@ -104,8 +116,9 @@ void showDialog(std::unique_ptr<PendingDialog> pending) {
     if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   }
   pending->dialog = dialog;
+  const DesktopHost& host = *pending->host;
   g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), pending.release());
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  present(host, GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/asset_serving.hpp"
 #include "fatal_report.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
@@ -44,16 +45,21 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 #endif
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      if (!webkit_response_policy_decision_is_mime_type_supported(
-              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // The policy's frame-ancestors is not applied to a custom scheme: a document for any
+      // frame but the window's own is refused here instead.
+      const char* refusal =
+          !webkit_response_policy_decision_is_main_frame_main_resource(response) ? "frame"
+          : !webkit_response_policy_decision_is_mime_type_supported(response)    ? "response"
+                                                                                 : nullptr;
+      if (refusal == nullptr) return FALSE;
 #ifdef MOSAVEL_TEST_HOOKS
-        if (host.testHooks != nullptr) reportRefusal("response", "");
+      if (host.testHooks != nullptr) reportRefusal(refusal, "");
 #endif
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -116,7 +122,7 @@ void onWindowRealized(GtkWidget* widget, gpointer data) {
 }  // namespace
 
 bool isProgramUri(std::string_view uri) {
-  return uri.starts_with(programPrefix);
+  return isOnProgramOrigin(uri);
 }
 
 WebKitWebView* createWebView(DesktopHost& host, const WindowSettings& window) {

@@ -66,7 +66,7 @@ void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   AssetAnswer answer = answerAssetRequest(*host.settings.assets, path != nullptr ? path : "");
-  if (!uri.starts_with(std::string(programOrigin) + "/") || answer.asset == nullptr) {
+  if (!isOnProgramOrigin(uri) || answer.asset == nullptr) {
     finishNotFound(request);
     return;
   }

@@ -15,6 +15,23 @@ std::string keyOfAsset(const AssetTable& table, std::string_view prefix, std::st
   return "";
 }
 
+TEST(IsOnProgramOrigin, TakesTheOriginAloneOrWithAPathQueryOrFragment) {
+  const std::pair<const char*, bool> cases[] = {
+      {"mosavel://localhost", true},
+      {"mosavel://localhost/", true},
+      {"mosavel://localhost/index.html", true},
+      {"mosavel://localhost?x=1", true},
+      {"mosavel://localhost#top", true},
+      {"mosavel://localhost.example/", false},
+      {"mosavel://localhost:8080/", false},
+      {"mosavel://localhost@example.org/", false},
+      {"mosavel://other/", false},
+      {"ipc://localhost/read_file", false},
+      {"", false},
+  };
+  for (const auto& [uri, ours] : cases) EXPECT_EQ(isOnProgramOrigin(uri), ours) << uri;
+}
+
 TEST(RequestKey, KeepsThePathPartWithOneLeadingSlash) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "/index.html"},

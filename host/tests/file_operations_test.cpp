@@ -6,6 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
 
 #include "temp_folder.hpp"
 
@@ -94,23 +98,114 @@ TEST(WritePickedFile, WritesThroughALinkToItsTarget) {
   EXPECT_EQ(readText(target), "new");
 }
 
-// A write cut short (here by a file-size limit) leaves the earlier content and no
-// temporary file behind.
-TEST(WritePickedFile, KeepsTheEarlierContentWhenTheWriteFails) {
-  TempFolder folder;
-  std::string path = folder.write("puzle.pdf", "earlier content");
+// Runs a write under a file-size limit small enough to cut it short.
+ChannelReply writeCutShort(const std::string& path) {
   ::signal(SIGXFSZ, SIG_IGN);
   rlimit previous{};
   ::getrlimit(RLIMIT_FSIZE, &previous);
   rlimit small = previous;
   small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit failed");
   ChannelReply reply = writePickedFile(path, std::vector<std::uint8_t>(100000, 'x'), {});
   ::setrlimit(RLIMIT_FSIZE, &previous);
-  EXPECT_EQ(reply.status, 500);
-  EXPECT_THAT(bodyText(reply), StartsWith("could not write " + path + ": "));
-  EXPECT_EQ(readText(path), "earlier content");
-  EXPECT_EQ(entriesIn(folder.path()), 1u);
+  return reply;
+}
+
+// A write cut short leaves the earlier content (or, for a new file, no file) and no
+// temporary file behind, also when the chosen path is a link.
+TEST(WritePickedFile, KeepsTheEarlierContentWhenTheWriteFails) {
+  struct Case {
+    const char* name;
+    bool existing;
+    bool throughLink;
+  };
+  for (Case c : {Case{"a replaced file", true, false}, Case{"a linked file", true, true},
+                 Case{"a new file", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::string target = (folder.path() / "puzle.pdf").string();
+    if (c.existing) folder.write("puzle.pdf", "earlier content");
+    std::string chosen = target;
+    if (c.throughLink) {
+      chosen = (folder.path() / "link.pdf").string();
+      std::filesystem::create_symlink(target, chosen);
+    }
+    ChannelReply reply = writeCutShort(chosen);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_THAT(bodyText(reply), StartsWith("could not write " + chosen + ": "));
+    EXPECT_EQ(std::filesystem::exists(target), c.existing);
+    if (c.existing) {
+      EXPECT_EQ(readText(target), "earlier content");
+    }
+    EXPECT_EQ(entriesIn(folder.path()), (c.existing ? 1u : 0u) + (c.throughLink ? 1u : 0u));
+  }
+}
+
+TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
+  TempFolder folder;
+  std::string path = folder.write("puzle.pdf", "old");
+  std::string other = (folder.path() / "copy.pdf").string();
+  std::filesystem::create_hard_link(path, other);
+  EXPECT_EQ(writePickedFile(path, bytesOf("new"), {}).status, 200);
+  EXPECT_EQ(readText(other), "new");
+  EXPECT_TRUE(std::filesystem::equivalent(path, other));
+}
+
+TEST(WritePickedFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempFolder folder;
+  std::string pipe = (folder.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(bodyText(writePickedFile(pipe, bytesOf("x"), {})), "not a regular file: " + pipe);
+  EXPECT_EQ(bodyText(readPickedFile(pipe)), "not a regular file: " + pipe);
+  std::string inner = (folder.path() / "inner").string();
+  std::filesystem::create_directory(inner);
+  EXPECT_EQ(bodyText(writePickedFile(inner, bytesOf("x"), {})),
+            "could not open " + inner + ": " + std::strerror(EISDIR));
+}
+
+constexpr uid_t nobody = 65534;
+
+// The owner and group of a replaced file stay; only the superuser can give a file away.
+TEST(WritePickedFile, KeepsTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a file of another owner";
+  TempFolder folder;
+  std::string path = folder.write("puzle.pdf", "old");
+  ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+  EXPECT_EQ(writePickedFile(path, bytesOf("new"), {}).status, 200);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody);
+  EXPECT_EQ(info.st_gid, nobody);
+  EXPECT_EQ(readText(path), "new");
+}
+
+// As an ordinary user (dropping to "nobody" when the tests run as the superuser): a file
+// we may not write is refused even in a folder we may write to, and a file of another
+// owner that we may write is rewritten in place, keeping its owner.
+TEST(WritePickedFile, AsAnOrdinaryUserFollowsTheFilePermissions) {
+  TempFolder folder;
+  std::string locked = folder.write("locked.pdf", "locked content");
+  std::string shared = folder.write("shared.pdf", "old");
+  ::chmod(locked.c_str(), 0444);
+  ::chmod(shared.c_str(), 0666);
+  bool superuser = ::geteuid() == 0;
+  if (superuser) ::chown(folder.path().c_str(), nobody, nobody);
+  uid_t sharedOwner = ::geteuid();
+  EXPECT_EXIT(
+      {
+        if (superuser && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) std::exit(2);
+        ChannelReply refused = writePickedFile(locked, bytesOf("x"), {});
+        if (bodyText(refused) != "could not open " + locked + ": " + std::strerror(EACCES)) {
+          std::exit(3);
+        }
+        if (readText(locked) != "locked content") std::exit(4);
+        if (writePickedFile(shared, bytesOf("new"), {}).status != 200) std::exit(5);
+        struct stat info {};
+        if (::stat(shared.c_str(), &info) != 0 || readText(shared) != "new") std::exit(6);
+        if (superuser && info.st_uid != sharedOwner) std::exit(7);
+        std::exit(entriesIn(folder.path()) == 2 ? 0 : 8);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileHandles, OpenForWritingAndWriteByResourceId) {

@@ -411,9 +411,11 @@ describe.each([1, 2])('the preview at a device-pixel ratio of %i', (ratio) => {
 
 // The four states as the controller brings them about, on the real pages of a photograph: what
 // each shows, nothing cut off or overlapping, and a screenshot of each to look at.
+// The last size is a browser window lower than the desktop window's minimum.
 describe.each([
   [1100, 760],
   [900, 640],
+  [900, 480],
 ])('the window at %i × %i in each state', (width, height) => {
   let view: OpenView;
   let summary: string;
@@ -509,6 +511,24 @@ describe.each([
     expect(seen.problems).toEqual([]);
     await expect.poll(() => view.page.locator('.preview__canvas').evaluate((canvas) => getComputedStyle(canvas).opacity)).toBe('0.45');
     await shoot('working-stale');
+  });
+
+  // An image that fails to open while a run works: the column then holds every line at once.
+  it('keeps every line whole when an open error shows during a run', async () => {
+    const seen = await apply([
+      ['setState', 'working'],
+      ['setStale', false],
+      ['setContent', null, '<photo>'],
+      ['showResult', null],
+      ['showProgress', 'simplify'],
+      ['showError', uiText.errors.unreadable],
+    ]);
+    expect(seen).toEqual({
+      lines: { fileName: 'café con leche.jpg', progress: 'Simplificando zonas…', result: null, error: uiText.errors.unreadable, emptyState: false, canvas: false },
+      problems: [],
+      state: 'working',
+    });
+    await shoot('working-error');
   });
 
   it.each([
