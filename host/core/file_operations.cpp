@@ -191,7 +191,7 @@ ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8
     return systemFailure("could not open", path, errno);
   }
   if (S_ISDIR(existing.st_mode)) return systemFailure("could not open", path, EISDIR);
-  // Checked before opening: a named pipe would otherwise hold the write forever.
+  // Checked before opening, so that a named pipe or a device is refused as such.
   if (!S_ISREG(existing.st_mode)) return notRegular(path);
   return replaceFile(path, target, bytes);
 }

@@ -29,7 +29,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
       }
 #endif
-      if (isProgramUri(target)) {
+      if (isOnProgramOrigin(target)) {
         webkit_policy_decision_use(decision);
       } else {
 #ifdef MOSAVEL_TEST_HOOKS
@@ -120,10 +120,6 @@ void onWindowRealized(GtkWidget* widget, gpointer data) {
 }
 
 }  // namespace
-
-bool isProgramUri(std::string_view uri) {
-  return isOnProgramOrigin(uri);
-}
 
 WebKitWebView* createWebView(DesktopHost& host, const WindowSettings& window) {
   WebKitSettings* settings = webkit_settings_new();

@@ -11,8 +11,6 @@ namespace mosavel {
 // A failure here is the fatal "Failed to setup app" report.
 void createMainWindow(DesktopHost& host, GtkApplication* application);
 
-bool isProgramUri(std::string_view uri);
-
 WebKitWebView* createWebView(DesktopHost& host, const WindowSettings& window);
 
 }  // namespace mosavel
