@@ -1,6 +1,7 @@
 #include "core/file_operations.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace mosavel {
@@ -18,8 +21,8 @@ namespace {
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -51,90 +54,171 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-ChannelReply writeInPlace(const std::string& path, std::span<const std::uint8_t> bytes, int flags) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
+ChannelReply notRegular(const std::string& path) {
+  return failureReply(500, "not a regular file: " + path);
+}
+
+// Appending writes to the file as it stands; nothing is replaced.
+ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                          bool create) {
+  FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
+             0666));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return systemFailure("could not write", path, errno);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
   if (!writeAll(file.get(), bytes) || !file.close()) {
     return systemFailure("could not write", path, errno);
   }
   return jsonReply("null");
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string nameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-ChannelReply notRegular(const std::string& path) {
-  return failureReply(500, "not a regular file: " + path);
-}
-
-// A link stays a link: the file it names is the one written.
-std::string linkTarget(const std::string& path) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
-}
-
-// Exclusive creation, so that a failed write removes only what it made.
-ChannelReply createFile(const std::string& path, const std::string& target,
-                        std::span<const std::uint8_t> bytes) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
+// Exclusive creation, so that a failed write removes only what it made (and only while the
+// path still names it).
+ChannelReply createFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
+  struct stat created {};
+  bool known = ::fstat(file.get(), &created) == 0;
   if (!writeAll(file.get(), bytes) || !file.close()) {
     int error = errno;
-    ::unlink(target.c_str());
+    struct stat now {};
+    if (known && ::lstat(path.c_str(), &now) == 0 && sameFile(now, created)) {
+      ::unlink(path.c_str());
+    }
     return systemFailure("could not write", path, error);
   }
   return jsonReply("null");
+}
+
+// The opened file's folder and its name there, taken from the descriptor (the path as the
+// kernel resolved it when it opened the file, so a link changed since then redirects
+// nothing) and accepted only while that name in that folder is still the opened file.
+struct Location {
+  FileDescriptor folder{-1};
+  std::string name;
+};
+
+std::string openedPath(int fd, const std::string& path) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string resolved(4096, '\0');
+  ssize_t length = ::readlink(link.c_str(), resolved.data(), resolved.size());
+  if (length > 0 && static_cast<std::size_t>(length) < resolved.size() && resolved[0] == '/') {
+    resolved.resize(static_cast<std::size_t>(length));
+    return resolved;
+  }
+  // Without /proc: the path resolved now, checked against the descriptor below all the same.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+constexpr int fileMoved = -1;
+
+// The location, or an errno value (fileMoved when the opened file is no longer there).
+std::variant<Location, int> locate(int fd, const std::string& path, const struct stat& opened) {
+  std::string resolved = openedPath(fd, path);
+  std::size_t slash = resolved.rfind('/');
+  if (slash == std::string::npos) return fileMoved;
+  std::string folderPath = slash == 0 ? "/" : resolved.substr(0, slash);
+  Location location{FileDescriptor(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                    resolved.substr(slash + 1)};
+  if (location.folder.get() < 0) return errno == ENOENT ? fileMoved : errno;
+  struct stat there {};
+  if (::fstatat(location.folder.get(), location.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? fileMoved : errno;
+  }
+  if (!sameFile(there, opened)) return fileMoved;
+  return location;
+}
+
+// Short and of one length whatever the target's name, so that a long name never pushes it
+// past the file system's limit.
+constexpr std::string_view temporaryPrefix = ".mosavel-";
+constexpr std::size_t temporaryRandomLength = 8;
+
+int createTemporary(int folder, std::string& name) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint8_t random[temporaryRandomLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    name = temporaryPrefix;
+    for (std::uint8_t byte : random) name += alphabet[byte % alphabet.size()];
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Only a folder that refuses a new file for want of permission sends the write in place;
+// any other failure (a full disk, no inodes, no descriptors) fails the write untouched.
+bool refusesNewFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
 }
 
 // The new content goes to a temporary file beside the old one, given its owner, group and
 // permissions, which then takes the old file's place in one rename. Nothing when that route
 // is closed (a folder we may not write to, an owner or permissions we may not give).
-std::optional<ChannelReply> replaceThroughTemporary(const std::string& path,
-                                                    const std::string& target,
-                                                    std::span<const std::uint8_t> bytes,
-                                                    const struct stat& existing) {
-  std::string temporary = folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0 ||
-      ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
-    ::unlink(temporary.c_str());
+std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int fd,
+                                                    const struct stat& existing,
+                                                    std::span<const std::uint8_t> bytes) {
+  std::variant<Location, int> located = locate(fd, path, existing);
+  if (const int* error = std::get_if<int>(&located)) {
+    if (*error == fileMoved) {
+      return failureReply(500, "could not write " + path + ": the file was moved or replaced");
+    }
+    return systemFailure("could not write", path, *error);
+  }
+  const Location& location = std::get<Location>(located);
+  int folder = location.folder.get();
+  std::string temporaryName;
+  FileDescriptor temporary(createTemporary(folder, temporaryName));
+  if (temporary.get() < 0) {
+    if (refusesNewFiles(errno)) return std::nullopt;
+    return systemFailure("could not write", path, errno);
+  }
+  if (::fchown(temporary.get(), existing.st_uid, existing.st_gid) != 0 ||
+      ::fchmod(temporary.get(), existing.st_mode & 07777) != 0) {
+    ::unlinkat(folder, temporaryName.c_str(), 0);
     return std::nullopt;
   }
-  if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close() ||
-      ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0 || !temporary.close() ||
+      ::renameat(folder, temporaryName.c_str(), folder, location.name.c_str()) != 0) {
     int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporaryName.c_str(), 0);
     return systemFailure("could not write", path, error);
   }
   return jsonReply("null");
 }
 
-// Opening the file for writing first asks the system whether we may change it at all.
-ChannelReply replaceFile(const std::string& path, const std::string& target,
-                         std::span<const std::uint8_t> bytes) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+// The picked path itself is opened, so the kernel applies its own checks to any link on the
+// way (such as links planted in a shared sticky folder); everything after works from the
+// descriptor. Opening for writing first asks the system whether we may change the file at all.
+ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
   struct stat existing {};
   if (::fstat(file.get(), &existing) != 0) return systemFailure("could not write", path, errno);
   if (!S_ISREG(existing.st_mode)) return notRegular(path);
   if (existing.st_nlink == 1) {
-    if (auto replaced = replaceThroughTemporary(path, target, bytes, existing)) return *replaced;
+    if (auto replaced = replaceThroughTemporary(path, file.get(), existing, bytes)) {
+      return *replaced;
+    }
   }
-  // Other links to the file, or an owner we could not keep: rewrite the content in place.
+  // Other links to the file, or a folder or owner that refuse the temporary file: rewrite the
+  // content in place.
   if (::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), bytes) || !file.close()) {
     return systemFailure("could not write", path, errno);
   }
@@ -182,18 +266,17 @@ ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes) {
 
 ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8_t> bytes,
                              WriteSettings settings) {
-  int create = settings.create ? O_CREAT : 0;
-  if (settings.append) return writeInPlace(path, bytes, O_APPEND | create);
-  std::string target = linkTarget(path);
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0) {
-    if (errno == ENOENT && settings.create) return createFile(path, target, bytes);
-    return systemFailure("could not open", path, errno);
+  // Looked at before opening, so that a named pipe or a device is refused as such and never
+  // opened; the descriptor's own type decides once it is open.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return systemFailure("could not open", path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return notRegular(path);
+  } else if (errno == ENOENT && settings.create && !settings.append) {
+    return createFile(path, bytes);
   }
-  if (S_ISDIR(existing.st_mode)) return systemFailure("could not open", path, EISDIR);
-  // Checked before opening, so that a named pipe or a device is refused as such.
-  if (!S_ISREG(existing.st_mode)) return notRegular(path);
-  return replaceFile(path, target, bytes);
+  if (settings.append) return appendToFile(path, bytes, settings.create);
+  return replaceFile(path, bytes);
 }
 
 FileHandles::~FileHandles() {
@@ -201,11 +284,17 @@ FileHandles::~FileHandles() {
 }
 
 ChannelReply FileHandles::open(const std::string& path, OpenSettings settings) {
+  std::lock_guard lock(mutex_);
+  // The grant has no command that closes a handle, so each stays open until the process
+  // ends: a small bound keeps descriptors for the host's own reads and writes.
+  if (files_.size() >= maxOpenHandles) {
+    return failureReply(500, "too many open files: at most " + std::to_string(maxOpenHandles) +
+                                 " handles stay open");
+  }
   int flags = O_WRONLY | O_CLOEXEC | (settings.append ? O_APPEND : 0) |
               (settings.create ? O_CREAT : 0) | (settings.truncate ? O_TRUNC : 0);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return systemFailure("could not open", path, errno);
-  std::lock_guard lock(mutex_);
   std::uint32_t rid = nextRid_++;
   files_.emplace(rid, fd);
   return jsonReply("{\"rid\":" + std::to_string(rid) + "}");

@@ -23,13 +23,17 @@ ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes = maxR
 // The bytes as the file's whole content (or appended). An existing file is replaced through a
 // temporary file beside it, keeping its owner, group and permissions, so that a failed write
 // leaves its earlier content whole; a file with other links, or one whose owner could not be
-// kept, is rewritten in place. A link is followed to the file it names; a new file that
-// could not be written whole is removed. Only regular files are read or written.
+// kept, or in a folder that refuses new files for want of permission, is rewritten in place.
+// The picked path itself is opened, so a link is followed by the kernel, with its checks; a
+// new file that could not be written whole is removed. Only regular files are read or written.
 ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8_t> bytes,
                              WriteSettings settings);
 
 // Files opened for writing by handle. The grant has no command that closes one, so they
-// stay open until the process ends.
+// stay open until the process ends; past a small bound opening fails, so that descriptors
+// remain for the host's own reads and writes (the page opens none).
+inline constexpr std::size_t maxOpenHandles = 8;
+
 class FileHandles {
  public:
   FileHandles() = default;

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "temp_folder.hpp"
 
@@ -18,6 +22,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+constexpr uid_t nobody = 65534;
 
 std::string bodyText(const ChannelReply& reply) {
   return {reply.body.begin(), reply.body.end()};
@@ -98,17 +104,41 @@ TEST(WritePickedFile, WritesThroughALinkToItsTarget) {
   EXPECT_EQ(readText(target), "new");
 }
 
-// Runs a write under a file-size limit small enough to cut it short.
-ChannelReply writeCutShort(const std::string& path) {
+// Lowers one resource limit of the process for a scope.
+class ScopedLimit {
+ public:
+  ScopedLimit(int resource, rlim_t value) : resource_(resource) {
+    ::getrlimit(resource, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = value;
+    if (::setrlimit(resource, &lowered) != 0) throw std::runtime_error("setrlimit failed");
+  }
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+  ~ScopedLimit() { ::setrlimit(resource_, &previous_); }
+
+ private:
+  int resource_;
+  rlimit previous_{};
+};
+
+// With the descriptor limit just above this number, exactly one more file can be opened.
+rlim_t lowestFreeDescriptor() {
+  int fd = ::open("/dev/null", O_RDONLY);
+  if (fd < 0) throw std::runtime_error("open failed");
+  ::close(fd);
+  return static_cast<rlim_t>(fd);
+}
+
+// Runs a write under a file-size limit small enough to cut it short (and, when given, with
+// only that many more descriptors to open).
+ChannelReply writeCutShort(const std::string& path, rlim_t moreDescriptors = RLIM_INFINITY) {
   ::signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  ::getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit small = previous;
-  small.rlim_cur = 4096;
-  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit failed");
-  ChannelReply reply = writePickedFile(path, std::vector<std::uint8_t>(100000, 'x'), {});
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  return reply;
+  std::vector<std::uint8_t> bytes(100000, 'x');
+  ScopedLimit fileSize(RLIMIT_FSIZE, 4096);
+  if (moreDescriptors == RLIM_INFINITY) return writePickedFile(path, bytes, {});
+  ScopedLimit descriptors(RLIMIT_NOFILE, lowestFreeDescriptor() + moreDescriptors);
+  return writePickedFile(path, bytes, {});
 }
 
 // A write cut short leaves the earlier content (or, for a new file, no file) and no
@@ -141,6 +171,88 @@ TEST(WritePickedFile, KeepsTheEarlierContentWhenTheWriteFails) {
   }
 }
 
+// Only a folder that refuses new files for want of permission sends a write in place; when
+// the temporary file cannot be made for another reason, the write fails and the old file
+// stays whole: a long name (the temporary name is short whatever the target's) or no
+// descriptor left.
+TEST(WritePickedFile, KeepsTheEarlierContentWhenNoTemporaryFileCanBeMade) {
+  struct Case {
+    const char* name;
+    std::string fileName;
+    rlim_t moreDescriptors;
+    int error;
+  };
+  for (const Case& c : {Case{"a name of 250 bytes", std::string(246, 'n') + ".pdf",
+                             RLIM_INFINITY, EFBIG},
+                        Case{"one descriptor left", "puzle.pdf", 1, EMFILE}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::string path = folder.write(c.fileName, "earlier content");
+    ChannelReply reply = writeCutShort(path, c.moreDescriptors);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(bodyText(reply), "could not write " + path + ": " + std::strerror(c.error));
+    EXPECT_EQ(readText(path), "earlier content");
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
+  }
+}
+
+// The kernel refuses to follow a link that another user planted in a shared sticky folder;
+// the write must open the picked path itself for that check to apply.
+TEST(WritePickedFile, RefusesALinkPlantedInASharedStickyFolder) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protectedLinks = 0;
+  setting >> protectedLinks;
+  if (::geteuid() != 0 || protectedLinks != 1) {
+    GTEST_SKIP() << "needs the superuser and fs.protected_symlinks = 1 to plant the link";
+  }
+  TempFolder folder;
+  std::string mine = folder.write("mine/puzle.pdf", "mine");
+  std::filesystem::path shared = folder.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::string planted = (shared / "puzle.pdf").string();
+  std::filesystem::create_symlink(mine, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
+  EXPECT_EQ(bodyText(writePickedFile(planted, bytesOf("planted"), {})),
+            "could not open " + planted + ": " + std::strerror(EACCES));
+  EXPECT_EQ(readText(mine), "mine");
+}
+
+// The link is followed once, when the file is opened: a link pointed elsewhere while the new
+// content is being written changes neither where it goes nor the other file.
+TEST(WritePickedFile, ALinkChangedDuringTheWriteRedirectsNothing) {
+  TempFolder folder;
+  std::string first = folder.write("a/puzle.pdf", "first");
+  std::string second = folder.write("b/puzle.pdf", "second");
+  std::filesystem::path link = folder.path() / "link.pdf";
+  std::filesystem::create_symlink(first, link);
+  std::vector<std::uint8_t> bytes(32 << 20, 'n');
+  std::atomic<bool> done = false;
+  std::atomic<bool> swapped = false;
+  // Points the link at the second file as soon as the temporary file appears beside the first.
+  std::thread swapper([&] {
+    while (!done) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "a")) {
+        if (!entry.path().filename().string().starts_with(".mosavel-")) continue;
+        std::filesystem::path next = folder.path() / "next.pdf";
+        std::filesystem::create_symlink(second, next);
+        std::filesystem::rename(next, link);
+        swapped = true;
+        return;
+      }
+    }
+  });
+  ChannelReply reply = writePickedFile(link.string(), bytes, {});
+  done = true;
+  swapper.join();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(std::filesystem::file_size(first), bytes.size());
+  EXPECT_EQ(readText(second), "second");
+  EXPECT_EQ(entriesIn(folder.path() / "a"), 1u);
+  EXPECT_EQ(entriesIn(folder.path() / "b"), 1u);
+  RecordProperty("swappedDuringTheWrite", swapped ? "yes" : "no");
+}
+
 TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
   TempFolder folder;
   std::string path = folder.write("puzle.pdf", "old");
@@ -163,8 +275,6 @@ TEST(WritePickedFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
             "could not open " + inner + ": " + std::strerror(EISDIR));
 }
 
-constexpr uid_t nobody = 65534;
-
 // The owner and group of a replaced file stay; only the superuser can give a file away.
 TEST(WritePickedFile, KeepsTheOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a file of another owner";
@@ -186,10 +296,15 @@ TEST(WritePickedFile, AsAnOrdinaryUserFollowsTheFilePermissions) {
   TempFolder folder;
   std::string locked = folder.write("locked.pdf", "locked content");
   std::string shared = folder.write("shared.pdf", "old");
+  std::string closed = folder.write("closed/puzle.pdf", "old");
   ::chmod(locked.c_str(), 0444);
   ::chmod(shared.c_str(), 0666);
   bool superuser = ::geteuid() == 0;
-  if (superuser) ::chown(folder.path().c_str(), nobody, nobody);
+  if (superuser) {
+    ::chown(folder.path().c_str(), nobody, nobody);
+    ::chown(closed.c_str(), nobody, nobody);
+  }
+  ::chmod((folder.path() / "closed").c_str(), 0555);
   uid_t sharedOwner = ::geteuid();
   EXPECT_EXIT(
       {
@@ -203,7 +318,10 @@ TEST(WritePickedFile, AsAnOrdinaryUserFollowsTheFilePermissions) {
         struct stat info {};
         if (::stat(shared.c_str(), &info) != 0 || readText(shared) != "new") std::exit(6);
         if (superuser && info.st_uid != sharedOwner) std::exit(7);
-        std::exit(entriesIn(folder.path()) == 2 ? 0 : 8);
+        // A folder that refuses new files: the file is rewritten in place.
+        if (writePickedFile(closed, bytesOf("new"), {}).status != 200) std::exit(9);
+        if (readText(closed) != "new") std::exit(10);
+        std::exit(entriesIn(folder.path()) == 3 ? 0 : 8);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -225,6 +343,34 @@ TEST(FileHandles, OpenForWritingAndWriteByResourceId) {
   EXPECT_THAT(bodyText(unknown), HasSubstr("9"));
   EXPECT_EQ(handles.open((folder.path() / "missing" / "x").string(), {false, true, false}).status,
             500);
+}
+
+// Handles are never closed: past the bound opening fails with a clear text, so that a page
+// opening handles without end cannot use up the descriptors the host's own reads and writes
+// need.
+TEST(FileHandles, StopAtTheirBoundAndLeaveDescriptorsForReadsAndWrites) {
+  TempFolder folder;
+  std::string path = folder.write("out.bin", "");
+  std::string photo = folder.write("foto.png", "photo");
+  FileHandles handles;
+  std::size_t opened = 0;
+  {
+    ScopedLimit descriptors(RLIMIT_NOFILE, lowestFreeDescriptor() + maxOpenHandles + 4);
+    for (int i = 0; i < 40; ++i) {
+      ChannelReply reply = handles.open(path, {true, false, false});
+      if (reply.status == 200) {
+        ++opened;
+        continue;
+      }
+      EXPECT_EQ(bodyText(reply), "too many open files: at most 8 handles stay open");
+    }
+    EXPECT_EQ(bodyText(readPickedFile(photo)), "photo");
+    EXPECT_EQ(writePickedFile(photo, bytesOf("replaced"), {}).status, 200);
+    EXPECT_EQ(bodyText(handles.write(maxOpenHandles, bytesOf("last"))), "4");
+  }
+  EXPECT_EQ(opened, maxOpenHandles);
+  EXPECT_EQ(readText(photo), "replaced");
+  EXPECT_EQ(readText(path), "last");
 }
 
 TEST(RunFileCall, RunsTheFourFileCalls) {
