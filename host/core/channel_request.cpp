@@ -115,14 +115,22 @@ WriteSettings writeSettings(const Headers& headers) {
   return {*append, *create};
 }
 
-std::variant<ChannelReply, HostCall> writeFileCall(const Headers& headers,
-                                                   std::vector<std::uint8_t> body,
-                                                   const PickedPaths& picked) {
+// The path a whole-file write names in its header, once it is one of the picked paths.
+std::variant<ChannelReply, std::string> writePath(const Headers& headers,
+                                                  const PickedPaths& picked) {
   std::optional<std::string_view> header = headerValue(headers, pathHeader);
   std::optional<std::string> path = header ? percentDecode(*header) : std::nullopt;
   if (!path) return malformed("the write needs a percent-encoded path");
   if (!picked.contains(*path)) return forbiddenPath(*path);
-  return WriteFileCall{std::move(*path), writeSettings(headers), std::move(body)};
+  return std::move(*path);
+}
+
+std::variant<ChannelReply, HostCall> writeFileCall(const Headers& headers, ByteBuffer body,
+                                                   const PickedPaths& picked) {
+  std::variant<ChannelReply, std::string> path = writePath(headers, picked);
+  if (auto* refusal = std::get_if<ChannelReply>(&path)) return std::move(*refusal);
+  return WriteFileCall{std::move(std::get<std::string>(path)), writeSettings(headers),
+                       std::move(body)};
 }
 
 std::variant<ChannelReply, HostCall> openHandleCall(std::span<const std::uint8_t> body,
@@ -145,8 +153,7 @@ std::variant<ChannelReply, HostCall> openHandleCall(std::span<const std::uint8_t
   return OpenHandleCall{*path->string(), {*append, *create, *truncate}};
 }
 
-std::variant<ChannelReply, HostCall> writeHandleCall(const Headers& headers,
-                                                     std::vector<std::uint8_t> body) {
+std::variant<ChannelReply, std::uint32_t> resourceId(const Headers& headers) {
   std::optional<std::string_view> header = headerValue(headers, ridHeader);
   std::uint32_t rid = 0;
   if (!header || header->empty()) return malformed("the write needs a resource id");
@@ -154,7 +161,13 @@ std::variant<ChannelReply, HostCall> writeHandleCall(const Headers& headers,
   if (error != std::errc() || end != header->data() + header->size()) {
     return malformed("the write needs a resource id");
   }
-  return WriteHandleCall{rid, std::move(body)};
+  return rid;
+}
+
+std::variant<ChannelReply, HostCall> writeHandleCall(const Headers& headers, ByteBuffer body) {
+  std::variant<ChannelReply, std::uint32_t> rid = resourceId(headers);
+  if (auto* refusal = std::get_if<ChannelReply>(&rid)) return std::move(*refusal);
+  return WriteHandleCall{std::get<std::uint32_t>(rid), std::move(body)};
 }
 
 }  // namespace
@@ -198,14 +211,30 @@ std::variant<ChannelReply, std::string> admitRequest(const RequestHead& head, co
   return std::string(command);
 }
 
+ChannelReply bodyTooLarge(std::size_t maxBytes) {
+  return failureReply(413, "request body too large: more than " + std::to_string(maxBytes) +
+                               " bytes");
+}
+
+std::optional<ChannelReply> refuseBeforeBody(std::string_view command, const Headers& headers,
+                                             const PickedPaths& picked) {
+  if (command == "fs/write-file") {
+    std::variant<ChannelReply, std::string> path = writePath(headers, picked);
+    if (auto* refusal = std::get_if<ChannelReply>(&path)) return std::move(*refusal);
+  } else if (command == "fs/write") {
+    std::variant<ChannelReply, std::uint32_t> rid = resourceId(headers);
+    if (auto* refusal = std::get_if<ChannelReply>(&rid)) return std::move(*refusal);
+  }
+  return std::nullopt;
+}
+
 std::variant<ChannelReply, HostCall> readHostCall(std::string_view command, const Headers& headers,
-                                                  std::vector<std::uint8_t> body,
-                                                  const PickedPaths& picked) {
-  if (command == "dialog/open") return openDialogCall(body);
-  if (command == "dialog/save") return saveDialogCall(body);
-  if (command == "fs/read-file") return readFileCall(body, picked);
+                                                  ByteBuffer body, const PickedPaths& picked) {
+  if (command == "dialog/open") return openDialogCall(body.bytes());
+  if (command == "dialog/save") return saveDialogCall(body.bytes());
+  if (command == "fs/read-file") return readFileCall(body.bytes(), picked);
   if (command == "fs/write-file") return writeFileCall(headers, std::move(body), picked);
-  if (command == "fs/open") return openHandleCall(body, picked);
+  if (command == "fs/open") return openHandleCall(body.bytes(), picked);
   if (command == "fs/write") return writeHandleCall(headers, std::move(body));
   return failureReply(403, "command not allowed: " + std::string(command));
 }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/channel_key.hpp"
 #include "core/host_settings.hpp"
 #include "core/picked_paths.hpp"
@@ -85,7 +86,7 @@ struct WriteSettings {
 struct WriteFileCall {
   std::string path;
   WriteSettings settings;
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
 };
 
 struct OpenSettings {
@@ -101,17 +102,26 @@ struct OpenHandleCall {
 
 struct WriteHandleCall {
   std::uint32_t rid;
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
 };
 
 using HostCall = std::variant<OpenDialogCall, SaveDialogCall, ReadFileCall, WriteFileCall,
                               OpenHandleCall, WriteHandleCall>;
 
+// The largest request body taken, as large as the largest file read: a larger body is
+// refused while it arrives, with bodyTooLarge.
+inline constexpr std::size_t maxBodyBytes = std::size_t{1} << 30;
+ChannelReply bodyTooLarge(std::size_t maxBytes);
+
+// The refusal of an admitted request that its headers already decide (a write to a path
+// outside the picked paths, a malformed one), so that its body is never read.
+std::optional<ChannelReply> refuseBeforeBody(std::string_view command, const Headers& headers,
+                                             const PickedPaths& picked);
+
 // The call an admitted command asks for, or its refusal: 400 for a request of the wrong
 // form, 403 "forbidden path: <path>" for a file outside the picked paths.
 std::variant<ChannelReply, HostCall> readHostCall(std::string_view command, const Headers& headers,
-                                                  std::vector<std::uint8_t> body,
-                                                  const PickedPaths& picked);
+                                                  ByteBuffer body, const PickedPaths& picked);
 
 // decodeURIComponent's inverse of encodeURIComponent: nothing for a broken escape.
 std::optional<std::string> percentDecode(std::string_view text);

@@ -316,12 +316,12 @@ ChannelReply FileHandles::write(std::uint32_t rid, std::span<const std::uint8_t>
 ChannelReply runFileCall(HostCall& call, FileHandles& handles) {
   if (auto* read = std::get_if<ReadFileCall>(&call)) return readPickedFile(read->path);
   if (auto* write = std::get_if<WriteFileCall>(&call)) {
-    return writePickedFile(write->path, write->bytes, write->settings);
+    return writePickedFile(write->path, write->bytes.bytes(), write->settings);
   }
   if (auto* open = std::get_if<OpenHandleCall>(&call))
     return handles.open(open->path, open->settings);
   if (auto* write = std::get_if<WriteHandleCall>(&call))
-    return handles.write(write->rid, write->bytes);
+    return handles.write(write->rid, write->bytes.bytes());
   return failureReply(500, "not a file operation");
 }
 

@@ -2,8 +2,9 @@
 // display it is given (make bench runs it inside xvfb-run):
 // - start-up: from starting the program to the page's empty state shown (until the page holds
 //   the application: to the page loaded), first with a fresh profile, then with a used one;
-// - a 20 MB file written through the channel, as a new file and replacing an existing one.
-import { mkdtempSync, rmSync } from 'node:fs';
+// - a 20 MB file written through the channel, as a new file and replacing an existing one, and
+//   how much the program's peak memory grows with it.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makeProfile, pageReport, pageScript, runHost } from './host-process';
@@ -12,9 +13,12 @@ const runs = Number(process.argv[2] ?? 7);
 // As users run it: with Mesa's shader cache (the tests turn it off).
 const env = { MESA_SHADER_CACHE_DISABLE: undefined };
 
+function median(values: number[]): number {
+  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+}
+
 function summary(label: string, values: number[]): string {
-  const sorted = [...values].sort((a, b) => a - b);
-  return `${label}: median ${sorted[Math.floor(sorted.length / 2)]!.toFixed(0)} ms, min ${sorted[0]!.toFixed(0)} ms (${values.length} runs)`;
+  return `${label}: median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms (${values.length} runs)`;
 }
 
 // Reported after the frame that shows the state has been painted.
@@ -55,19 +59,35 @@ async function startUp(): Promise<void> {
   console.log(summary(`start-up to the page ${state}, used profile`, used));
 }
 
+// The program's peak resident memory so far, in bytes.
+function peakMemoryBytes(pid: number): number {
+  const match = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  if (match === null) throw new Error('no VmHWM line');
+  return Number(match[1]) * 1024;
+}
+
+// Each run writes the file twice; a run writing empty files gives the memory the writes add.
 async function bigWrite(): Promise<void> {
   const files = mkdtempSync(join(tmpdir(), 'mosavel-bench-'));
   const profile = makeProfile();
-  const size = 20_000_000;
+  const bodySize = 20_000_000;
   const created: number[] = [];
   const replaced: number[] = [];
+  const peaks: Record<'empty' | 'full', number[]> = { empty: [], full: [] };
   try {
-    for (let i = 0; i < runs; i++) {
+    for (let i = 0; i < 2 * runs; i++) {
+      const kind = i % 2 === 0 ? 'empty' : 'full';
+      const size = kind === 'full' ? bodySize : 0;
       const target = join(files, `export-${i}.pdf`);
+      let pid = 0;
       const run = await runHost({
         profile,
         env,
         answers: [target],
+        onStart: (started) => (pid = started),
+        onEvent: (event) => {
+          if (event.kind === 'page') peaks[kind].push(peakMemoryBytes(pid));
+        },
         script: pageScript((size: number) => {
           const host = window.__MOSAVEL_HOST__!;
           window.addEventListener('load', async () => {
@@ -89,6 +109,7 @@ async function bigWrite(): Promise<void> {
       });
       const times = pageReport(run)['times'] as number[] | undefined;
       if (times === undefined) throw new Error(`no write report: ${run.stderr}`);
+      if (kind === 'empty') continue;
       created.push(times[0]!);
       replaced.push(times[1]!);
     }
@@ -98,6 +119,8 @@ async function bigWrite(): Promise<void> {
   }
   console.log(summary('20 MB written through the channel, new file', created));
   console.log(summary('20 MB written through the channel, replacing the file', replaced));
+  const added = (median(peaks.full) - median(peaks.empty)) / bodySize;
+  console.log(`20 MB written through the channel: the program's peak memory grows by ${added.toFixed(2)} × the body`);
 }
 
 await startUp();

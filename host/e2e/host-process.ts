@@ -65,6 +65,8 @@ export interface RunOptions {
   readonly onEvent?: (event: HostEvent) => boolean | void;
   // Ends the program (SIGTERM) when aborted.
   readonly stop?: AbortSignal;
+  // Called once the program has started, with its process id.
+  readonly onStart?: (pid: number) => void;
 }
 
 export async function runHost(options: RunOptions): Promise<HostRun> {
@@ -80,6 +82,7 @@ export async function runHost(options: RunOptions): Promise<HostRun> {
   const started = performance.now();
   const child = spawn(options.program ?? testProgram, args, { env: env as NodeJS.ProcessEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   options.stop?.addEventListener('abort', () => child.kill('SIGTERM'));
+  if (child.pid !== undefined) options.onStart?.(child.pid);
   const events: HostEvent[] = [];
   let stdout = '';
   let stderr = '';

@@ -433,6 +433,39 @@ describe('the file operations', () => {
   });
 });
 
+describe('request bodies', () => {
+  it('are refused past the bound with a clear reply, the file untouched; a body at the bound is written', async () => {
+    const target = join(files, 'acotado.pdf');
+    writeFileSync(target, 'earlier');
+    const limit = 1_000_000;
+    const run = await runHost({
+      profile,
+      args: ['--body-limit', String(limit)],
+      answers: [target],
+      script: pageScript((limit: number) => {
+        const host = window.__MOSAVEL_HOST__!;
+        const outcome = async (reply: Promise<Response>) => {
+          const answer = await reply;
+          return { status: answer.status, text: answer.status === 200 ? undefined : await answer.text() };
+        };
+        window.addEventListener('load', async () => {
+          const saveOptions = { options: { defaultPath: 'acotado.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+          const path: string = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), { 'Content-Type': 'application/json' })).json();
+          const write = (size: number) => outcome(host.invoke('fs/write-file', new Uint8Array(size).fill(9), { 'X-Mosavel-Path': encodeURIComponent(path) }));
+          const over = await write(limit + 1);
+          const handleOver = await outcome(host.invoke('fs/write', new Uint8Array(limit + 1), { 'X-Mosavel-Rid': '1' }));
+          const atBound = await write(limit);
+          mosavelTest.report({ over, handleOver, atBound });
+          mosavelTest.quit();
+        });
+      }, limit),
+    });
+    const tooLarge = { status: 413, text: `request body too large: more than ${limit} bytes` };
+    expect(pageReport(run)).toEqual({ over: tooLarge, handleOver: tooLarge, atBound: { status: 200, text: undefined } });
+    expect(readFileSync(target).length).toBe(limit);
+  });
+});
+
 describe('closing the window', () => {
   it('during a write ends the process only once the file is whole', async () => {
     const target = join(files, 'cerrando.pdf');

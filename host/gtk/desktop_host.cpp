@@ -156,6 +156,7 @@ int startDesktopHost() {
 int startDesktopHostForTests(TestHooks& hooks) {
   DesktopHost host;
   host.testHooks = &hooks;
+  if (hooks.bodyLimit != 0) host.bodyLimit = hooks.bodyLimit;
   return runHost(host, testIconImages(hooks));
 }
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/channel_key.hpp"
+#include "core/channel_request.hpp"
 #include "core/file_operations.hpp"
 #include "core/host_settings.hpp"
 #include "core/picked_paths.hpp"
@@ -31,6 +32,7 @@ struct DesktopHost {
   GtkWindow* window = nullptr;
   WebKitWebView* mainView = nullptr;
   bool pageLoaded = false;
+  std::size_t bodyLimit = maxBodyBytes;
 #ifdef MOSAVEL_TEST_HOOKS
   TestHooks* testHooks = nullptr;
 #endif

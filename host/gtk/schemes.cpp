@@ -23,6 +23,8 @@ const char* reasonPhrase(int status) {
       return "Bad Request";
     case 403:
       return "Forbidden";
+    case 413:
+      return "Content Too Large";
     default:
       return "Internal Server Error";
   }
@@ -104,7 +106,8 @@ struct PendingCall {
   WebKitURISchemeRequest* request;
   std::string command;
   Headers headers;
-  GOutputStream* body;
+  GInputStream* stream;
+  ByteBuffer body;
 };
 
 // A file call on a worker thread; its reply is finished back on the main thread.
@@ -129,7 +132,7 @@ void onFileJobDone(GObject*, GAsyncResult* result, gpointer) {
 }
 
 void startCall(DesktopHost& host, WebKitURISchemeRequest* request, std::string command,
-               const Headers& headers, std::vector<std::uint8_t> body) {
+               const Headers& headers, ByteBuffer body) {
   std::variant<ChannelReply, HostCall> read =
       readHostCall(command, headers, std::move(body), host.picked);
   if (auto* refusal = std::get_if<ChannelReply>(&read)) {
@@ -158,24 +161,54 @@ void startCall(DesktopHost& host, WebKitURISchemeRequest* request, std::string c
   g_object_unref(task);
 }
 
-void onBodyRead(GObject*, GAsyncResult* result, gpointer data) {
+void finishPending(std::unique_ptr<PendingCall> pending, ChannelReply reply) {
+  g_object_unref(pending->stream);
+  finishChannelRequest(*pending->host, pending->request, pending->command, std::move(reply));
+  g_object_unref(pending->request);
+}
+
+constexpr std::size_t bodyReadBytes = std::size_t{1} << 20;
+
+void readBody(std::unique_ptr<PendingCall> pending);
+
+void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   GError* error = nullptr;
-  gssize size = g_output_stream_splice_finish(pending->body, result, &error);
-  if (size < 0) {
+  gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (got < 0) {
     g_error_free(error);
-    finishChannelRequest(*pending->host, pending->request, pending->command,
-                         failureReply(400, "malformed request: the body could not be read"));
-    g_object_unref(pending->request);
-    g_object_unref(pending->body);
+    finishPending(std::move(pending),
+                  failureReply(400, "malformed request: the body could not be read"));
     return;
   }
-  auto* memory = G_MEMORY_OUTPUT_STREAM(pending->body);
-  auto* start = static_cast<std::uint8_t*>(g_memory_output_stream_get_data(memory));
-  std::vector<std::uint8_t> body(start, start + g_memory_output_stream_get_data_size(memory));
-  g_object_unref(pending->body);
+  if (got > 0) {
+    pending->body.grow(static_cast<std::size_t>(got));
+    readBody(std::move(pending));
+    return;
+  }
+  g_object_unref(pending->stream);
   startCall(*pending->host, pending->request, std::move(pending->command), pending->headers,
-            std::move(body));
+            std::move(pending->body));
+}
+
+// The body is read into one buffer that is handed on whole; one byte past the bound is
+// asked for, so that a larger body is refused without reading the rest.
+void readBody(std::unique_ptr<PendingCall> pending) {
+  std::size_t limit = pending->host->bodyLimit;
+  if (pending->body.size() > limit) {
+    finishPending(std::move(pending), bodyTooLarge(limit));
+    return;
+  }
+  std::span<std::uint8_t> room = pending->body.room(bodyReadBytes);
+  if (room.empty()) {
+    finishPending(std::move(pending),
+                  failureReply(500, "out of memory: the request body could not be held"));
+    return;
+  }
+  std::size_t count = std::min(room.size(), limit + 1 - pending->body.size());
+  GInputStream* stream = pending->stream;
+  g_input_stream_read_async(stream, room.data(), count, G_PRIORITY_DEFAULT, nullptr, onBodyRead,
+                            pending.release());
 }
 
 // The checks that need no body run first: a refused request is answered at once, its body
@@ -193,21 +226,18 @@ void onChannelRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string command = std::move(std::get<std::string>(admitted));
+  if (std::optional<ChannelReply> refusal = refuseBeforeBody(command, headers, host.picked)) {
+    finishChannelRequest(host, request, command, std::move(*refusal));
+    return;
+  }
   g_object_ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
     startCall(host, request, std::move(command), headers, {});
     return;
   }
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  auto pending = std::make_unique<PendingCall>(
-      PendingCall{&host, request, std::move(command), std::move(headers), sink});
-  g_output_stream_splice_async(
-      sink, body,
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, onBodyRead, pending.release());
-  g_object_unref(body);
+  readBody(std::make_unique<PendingCall>(
+      PendingCall{&host, request, std::move(command), std::move(headers), body, {}}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct TestHooks {
   bool brokenIcon = false;
   bool endWebProcess = false;     // end the web view's process before the page has loaded
   bool closeOnFileWrite = false;  // close the window as a whole-file write is about to start
+  std::size_t bodyLimit = 0;      // a smaller bound on request bodies; 0 keeps the program's
 };
 
 // One line on stdout: "mosavel-test <kind> <json>".

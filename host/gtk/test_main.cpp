@@ -5,7 +5,9 @@
 //   --broken-icon        build the settings with an undecodable icon
 //   --end-web-process    end the web view's process before the page has loaded
 //   --close-on-write     close the window as soon as a whole-file write starts
+//   --body-limit BYTES   refuse request bodies larger than BYTES
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
       hooks.endWebProcess = true;
     } else if (arg == "--close-on-write") {
       hooks.closeOnFileWrite = true;
+    } else if (arg == "--body-limit" && i + 1 < argc) {
+      hooks.bodyLimit = std::strtoull(argv[++i], nullptr, 10);
     } else {
       std::fprintf(stderr, "mosavel-host-test: unknown argument %s\n", argv[i]);
       return 2;

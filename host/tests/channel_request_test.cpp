@@ -53,7 +53,7 @@ class Channel : public ::testing::Test {
 
   std::variant<ChannelReply, HostCall> call(std::string_view command, std::string_view body,
                                             Headers headers = {}) const {
-    return readHostCall(command, headers, bytes(body), picked);
+    return readHostCall(command, headers, ByteBuffer(bytes(body)), picked);
   }
 };
 
@@ -163,9 +163,13 @@ TEST_F(Channel, RefusesMalformedRequestsWith400) {
     auto result = call("fs/write", "", {{"X-Mosavel-Rid", rid}});
     ASSERT_TRUE(std::holds_alternative<ChannelReply>(result)) << rid;
     EXPECT_EQ(std::get<ChannelReply>(result).status, 400) << rid;
+    // Decided by the headers alone: the body is never read.
+    EXPECT_EQ(refuseBeforeBody("fs/write", {{"X-Mosavel-Rid", rid}}, picked)->status, 400) << rid;
   }
   auto broken = call("fs/write-file", "", {{"X-Mosavel-Path", "%2Ftmp%2"}});
   EXPECT_EQ(std::get<ChannelReply>(broken).status, 400);
+  EXPECT_EQ(refuseBeforeBody("fs/write-file", {{"X-Mosavel-Path", "%2Ftmp%2"}}, picked)->status,
+            400);
 }
 
 TEST_F(Channel, ReachesOnlyThePickedPathsAndNotTheirNeighbours) {
@@ -179,9 +183,14 @@ TEST_F(Channel, ReachesOnlyThePickedPathsAndNotTheirNeighbours) {
   ASSERT_TRUE(std::holds_alternative<HostCall>(write));
   const auto& writeCall = std::get<WriteFileCall>(std::get<HostCall>(write));
   EXPECT_EQ(writeCall.path, "/home/ana/puzle.pdf");
-  EXPECT_EQ(writeCall.bytes, bytes("%PDF"));
+  EXPECT_EQ(std::vector(writeCall.bytes.bytes().begin(), writeCall.bytes.bytes().end()),
+            bytes("%PDF"));
   EXPECT_FALSE(writeCall.settings.append);
   EXPECT_TRUE(writeCall.settings.create);
+  Headers pickedWrite{{"X-Mosavel-Path", "%2Fhome%2Fana%2Fpuzle.pdf"}};
+  EXPECT_FALSE(refuseBeforeBody("fs/write-file", pickedWrite, picked));
+  EXPECT_FALSE(refuseBeforeBody("fs/write", {{"X-Mosavel-Rid", "3"}}, picked));
+  EXPECT_FALSE(refuseBeforeBody("fs/read-file", {}, picked));
 
   auto open = call(
       "fs/open",
@@ -207,6 +216,10 @@ TEST_F(Channel, ReachesOnlyThePickedPathsAndNotTheirNeighbours) {
     auto refusedWrite = call("fs/write-file", "x", {{"X-Mosavel-Path", encoded}});
     ASSERT_TRUE(std::holds_alternative<ChannelReply>(refusedWrite)) << path;
     EXPECT_EQ(bodyText(std::get<ChannelReply>(refusedWrite)), expected);
+    std::optional<ChannelReply> early =
+        refuseBeforeBody("fs/write-file", {{"X-Mosavel-Path", encoded}}, picked);
+    ASSERT_TRUE(early.has_value()) << path;
+    EXPECT_EQ(bodyText(*early), expected);
 
     auto refusedOpen =
         call("fs/open", "{\"path\":" + jsonString(path) + R"(,"options":{"write":true}})");
