@@ -179,6 +179,7 @@ std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int
     if (*error == fileMoved) {
       return failureReply(500, "could not write " + path + ": the file was moved or replaced");
     }
+    if (refusesNewFiles(*error)) return std::nullopt;
     return systemFailure("could not write", path, *error);
   }
   const Location& location = std::get<Location>(located);
