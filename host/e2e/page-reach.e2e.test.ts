@@ -1,0 +1,265 @@
+// What the page can reach in the desktop program beyond its four operations: not the
+// channel's key, whatever page script does to the built-ins after document start; no window
+// of the host's own (context menu, print dialog); and where the file dialogs start.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
+
+let profile: Profile;
+
+beforeAll(() => {
+  profile = makeProfile();
+});
+
+afterAll(() => {
+  profile?.remove();
+});
+
+// How a thief in the page tries to get the key out of one invoke: the hooks it sets for the
+// call (each ends with the call) and, for some, its own headers argument.
+const keyThefts = [
+  // The two thefts first reported: a getter the fetch options are read through, and an
+  // iterator the headers are converted through.
+  'a getter for signal on Object.prototype',
+  'Symbol.iterator on Object.prototype',
+  'getters and setters on Object.prototype for every fetch option and the key header',
+  'the __proto__ accessor',
+  'conversions on Object.prototype',
+  'array iteration and indices',
+  'Headers methods and iteration',
+  'the Headers, Request, Response and fetch globals',
+  'call, apply and bind',
+  'Reflect, Object, JSON and String functions',
+  'String methods',
+  'promise resolution',
+  'a proxy as the headers argument',
+  'the bridge function’s source text',
+] as const;
+
+describe('the channel key', () => {
+  it('is out of reach of page script that hooks the built-ins, and invoke still works', async () => {
+    const missing = '/nonexistent/mosavel-key-test';
+    const run = await runHost({
+      profile,
+      script: pageScript(
+        ({ thefts, missing }) => {
+          // The thief's own originals, taken before it sets any hook.
+          const apply = Reflect.apply;
+          const construct = Reflect.construct;
+          const ownKeys = Reflect.ownKeys;
+          const ownDescriptor = Reflect.getOwnPropertyDescriptor;
+          const define = Reflect.defineProperty;
+          const deleteProperty = Reflect.deleteProperty;
+          const getPrototype = Reflect.getPrototypeOf;
+          const HeadersClass = Headers;
+          const headersGet = Headers.prototype.get;
+          const functionSource = Function.prototype.toString;
+          const arrayValues = Array.prototype.values;
+          const keyName = 'x-mosavel-key';
+          const keyLike = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
+          let candidates: string[] = [];
+          let looting = false;
+
+          // Whatever a hook is handed that could hold the key: a key header in a record or a
+          // Headers object, a few levels down, or any text shaped like a key.
+          const search = (value: unknown, depth: number): void => {
+            if (typeof value === 'string') {
+              if (keyLike.test(value)) candidates.push(value);
+              return;
+            }
+            if ((typeof value !== 'object' && typeof value !== 'function') || value === null || depth > 3) return;
+            if (value instanceof HeadersClass) {
+              const found = apply(headersGet, value, [keyName]) as string | null;
+              if (found !== null) candidates.push(found);
+              return;
+            }
+            const keys = ownKeys(value);
+            for (let i = 0; i < keys.length; i++) {
+              const descriptor = ownDescriptor(value, keys[i]!);
+              if (descriptor !== undefined && 'value' in descriptor) search(descriptor.value, depth + 1);
+            }
+          };
+          const loot = (...values: unknown[]) => {
+            if (looting) return;
+            looting = true;
+            try {
+              for (let i = 0; i < values.length; i++) search(values[i], 0);
+            } finally {
+              looting = false;
+            }
+          };
+
+          // One property replaced for the length of a call; the call's end puts it back.
+          type Restore = () => void;
+          const replace = (target: object, name: PropertyKey, descriptor: (before: PropertyDescriptor | undefined) => PropertyDescriptor): Restore => {
+            const before = ownDescriptor(target, name);
+            define(target, name, { configurable: true, ...descriptor(before) });
+            return () => void (before === undefined ? deleteProperty(target, name) : define(target, name, before));
+          };
+          // A function that loots its receiver and arguments, then does what the original did.
+          const spy = (before: PropertyDescriptor | undefined) => {
+            const original = before!.value as (...args: unknown[]) => unknown;
+            return {
+              writable: true,
+              value: function (this: unknown, ...args: unknown[]) {
+                loot(this, args);
+                return new.target === undefined ? apply(original, this, args) : construct(original, args);
+              },
+            };
+          };
+          const spyAll = (target: object, names: PropertyKey[]): Restore[] => {
+            const restores: Restore[] = [];
+            for (let i = 0; i < names.length; i++) if (ownDescriptor(target, names[i]!) !== undefined) restores.push(replace(target, names[i]!, spy));
+            return restores;
+          };
+          // An accessor that loots its receiver (and the value set), then acts as the property did.
+          const accessor = (name: PropertyKey) => (before: PropertyDescriptor | undefined) => ({
+            get(this: unknown) {
+              loot(this);
+              return before?.get ? apply(before.get, this, []) : before?.value;
+            },
+            set(this: unknown, value: unknown) {
+              loot(this, value);
+              if (before?.set) apply(before.set, this, [value]);
+              else define(this as object, name, { value, writable: true, enumerable: true, configurable: true });
+            },
+          });
+          const fetchOptions = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+          const arrayIterator = getPrototype(apply(arrayValues, [], []) as object)!;
+          const headersIterator = getPrototype(new Headers().entries())!;
+          const jsonHeaders = { 'Content-Type': 'application/json' };
+
+          const hooks: Record<(typeof thefts)[number], () => { restores: Restore[]; headers?: Record<string, string> }> = {
+            'a getter for signal on Object.prototype': () => ({ restores: [replace(Object.prototype, 'signal', accessor('signal'))] }),
+            'Symbol.iterator on Object.prototype': () => ({
+              restores: [
+                replace(Object.prototype, Symbol.iterator, () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return apply(arrayValues, [], []);
+                  },
+                })),
+              ],
+            }),
+            'getters and setters on Object.prototype for every fetch option and the key header': () => ({
+              restores: [...fetchOptions, 'X-Mosavel-Key', keyName, 'then', 'constructor'].map((name) => replace(Object.prototype, name, accessor(name))),
+            }),
+            'the __proto__ accessor': () => ({ restores: [replace(Object.prototype, '__proto__', accessor('__proto__'))] }),
+            'conversions on Object.prototype': () => ({
+              restores: [
+                ...spyAll(Object.prototype, ['toString', 'valueOf', 'toLocaleString']),
+                replace(Object.prototype, Symbol.toPrimitive, () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return '[object]';
+                  },
+                })),
+                replace(Object.prototype, 'toJSON', () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return this;
+                  },
+                })),
+              ],
+            }),
+            'array iteration and indices': () => ({
+              restores: [
+                ...spyAll(Array.prototype, [Symbol.iterator, 'values', 'entries', 'keys', 'forEach', 'map', 'push', 'concat', 'join', 'slice']),
+                ...spyAll(arrayIterator, ['next']),
+                ...['0', '1', '2'].flatMap((index) => [replace(Array.prototype, index, accessor(index)), replace(Object.prototype, index, accessor(index))]),
+              ],
+            }),
+            'Headers methods and iteration': () => ({
+              restores: [
+                ...spyAll(Headers.prototype, ['append', 'set', 'get', 'has', 'delete', 'entries', 'keys', 'values', 'forEach', Symbol.iterator]),
+                ...spyAll(headersIterator, ['next']),
+              ],
+            }),
+            'the Headers, Request, Response and fetch globals': () => ({ restores: spyAll(window, ['Headers', 'Request', 'Response', 'fetch']) }),
+            'call, apply and bind': () => ({ restores: spyAll(Function.prototype, ['call', 'apply', 'bind']) }),
+            'Reflect, Object, JSON and String functions': () => ({
+              restores: [
+                ...spyAll(Reflect, ['apply', 'construct', 'get', 'set', 'ownKeys', 'defineProperty']),
+                ...spyAll(Object, ['assign', 'keys', 'entries', 'values', 'fromEntries', 'create', 'defineProperty', 'defineProperties', 'freeze', 'setPrototypeOf', 'getOwnPropertyNames']),
+                ...spyAll(JSON, ['stringify', 'parse']),
+                ...spyAll(window, ['String', 'encodeURIComponent', 'encodeURI']),
+              ],
+            }),
+            'String methods': () => ({
+              restores: spyAll(String.prototype, ['concat', 'toLowerCase', 'toUpperCase', 'trim', 'toString', 'valueOf', 'replace', 'split', 'slice', 'startsWith', Symbol.iterator]),
+            }),
+            'promise resolution': () => ({
+              restores: [...spyAll(Promise.prototype, ['then', 'catch', 'finally']), ...spyAll(Promise, ['resolve', 'reject', 'all'])],
+            }),
+            // Its traps see only the page's own object; an own __proto__ stays a plain name.
+            'a proxy as the headers argument': () => {
+              const own = JSON.parse('{"Content-Type":"application/json","__proto__":{"x-mosavel-key":"own"}}') as Record<string, string>;
+              const traps: ProxyHandler<Record<string, string>> = {};
+              for (const trap of ['get', 'ownKeys', 'getOwnPropertyDescriptor', 'has', 'set', 'defineProperty'] as const) {
+                traps[trap] = (...args: unknown[]) => {
+                  loot(...args);
+                  return apply(Reflect[trap] as (...values: unknown[]) => unknown, Reflect, args) as never;
+                };
+              }
+              return { restores: [], headers: new Proxy(own, traps) };
+            },
+            'the bridge function’s source text': () => {
+              const source = apply(functionSource, window.__MOSAVEL_HOST__!.invoke, []) as string;
+              for (const match of source.matchAll(/'([^']*)'|"([^"]*)"|`([^`]*)`/g)) loot(match[1] ?? match[2] ?? match[3]);
+              return { restores: [] };
+            },
+          };
+
+          const host = window.__MOSAVEL_HOST__!;
+          const body = JSON.stringify({ path: missing });
+          const root = () => document.querySelector<HTMLElement>('[data-state]');
+          window.addEventListener('load', async () => {
+            // The application idle, so that the hooks see the channel's work alone.
+            await new Promise<void>((resolve) => {
+              const check = () => (root()?.dataset['state'] === 'empty' ? resolve() : setTimeout(check, 20));
+              check();
+            });
+            await document.fonts.ready;
+            const outcomes: Record<string, unknown> = {};
+            for (const theft of thefts) {
+              candidates = [];
+              let invoked: string;
+              const { restores, headers } = hooks[theft]();
+              try {
+                const reply = await host.invoke('fs/read-file', body, headers ?? jsonHeaders);
+                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+                invoked = await reply.text();
+              } catch (error) {
+                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+                invoked = `failed: ${String(error)}`;
+              }
+              // Whatever the thief got, tried the way the first report did.
+              const admitted: number[] = [];
+              for (const candidate of new Set(candidates)) {
+                const reply = await fetch('ipc://localhost/dialog/open', {
+                  method: 'POST',
+                  headers: { 'X-Mosavel-Key': candidate, 'Content-Type': 'application/json' },
+                  body: '{"options":{"multiple":false,"directory":false,"filters":[]}}',
+                });
+                if (reply.status !== 403 || (await reply.text()) !== 'request refused') admitted.push(reply.status);
+              }
+              outcomes[theft] = { invoked, admitted };
+            }
+            mosavelTest.report({ outcomes });
+            mosavelTest.quit();
+          });
+        },
+        { thefts: keyThefts, missing },
+      ),
+    });
+    expect(run.timedOut).toBe(false);
+    const outcomes = pageReport(run)['outcomes'];
+    // Every call reached the host with the run's key (it got as far as the path check), and
+    // nothing the thief took opened a dialog.
+    const expected = Object.fromEntries(keyThefts.map((theft) => [theft, { invoked: `forbidden path: ${missing}`, admitted: [] }]));
+    expect(outcomes).toEqual(expected);
+    expect(eventsOf(run, 'dialog')).toEqual([]);
+  });
+});
