@@ -1,6 +1,7 @@
 // What the page can reach in the desktop program beyond its four operations: not the
 // channel's key, whatever page script does to the built-ins after document start; no window
 // of the host's own (context menu, print dialog); and where the file dialogs start.
+import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
 
@@ -261,5 +262,66 @@ describe('the channel key', () => {
     const expected = Object.fromEntries(keyThefts.map((theft) => [theft, { invoked: `forbidden path: ${missing}`, admitted: [] }]));
     expect(outcomes).toEqual(expected);
     expect(eventsOf(run, 'dialog')).toEqual([]);
+  });
+});
+
+// The display's mapped top-level windows (the root's children), as "id width×height".
+function viewableWindows(): string[] {
+  const run = (...args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8' });
+  const ids = run('xwininfo', '-root', '-children').match(/^\s+0x[0-9a-f]+/gm) ?? [];
+  return ids
+    .map((id) => ({ id: id.trim(), info: run('xwininfo', '-id', id.trim()) }))
+    .filter(({ info }) => info.includes('Map State: IsViewable'))
+    .map(({ id, info }) => `${id} ${/Width: (\d+)/.exec(info)![1]}×${/Height: (\d+)/.exec(info)![1]}`)
+    .sort();
+}
+
+describe('the host’s own windows', () => {
+  it('none opens: a right-click shows no menu, window.print() returns at once and shows no dialog', async () => {
+    let before: string[] = [];
+    let after: string[] = [];
+    const seen = new Set<string>();
+    const run = await runHost({
+      profile,
+      timeoutMs: 30_000,
+      script: pageScript(() => {
+        const root = () => document.querySelector<HTMLElement>('[data-state]');
+        window.addEventListener('contextmenu', () => {
+          mosavelTest.report({ contextMenuEvent: true });
+          // Once the event (and the host's handling of it) is over.
+          setTimeout(() => {
+            window.print();
+            mosavelTest.report({ printReturned: true });
+          });
+        });
+        window.addEventListener('load', () => {
+          const check = () => (root()?.dataset['state'] === 'empty' ? mosavelTest.report({ ready: true }) : setTimeout(check, 20));
+          check();
+        });
+      }, null),
+      onEvent: (event) => {
+        const value = event.kind === 'page' ? (event.data['value'] as Record<string, unknown>) : {};
+        if (value['ready'] === true) {
+          const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20_000 });
+          const window = xdotool('search', '--sync', '--onlyvisible', '--name', '^Mosavel$').trim().split('\n')[0]!;
+          before = viewableWindows();
+          // The real pointer on the real window: a synthetic event cannot open the native menu.
+          xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+        }
+        if (event.kind === 'refused') seen.add(`refused ${String(event.data['kind'])}`);
+        if (value['printReturned'] === true) seen.add('printReturned');
+        if (!['refused context-menu', 'refused print', 'printReturned'].every((name) => seen.has(name))) return;
+        after = viewableWindows();
+        return true;
+      },
+    });
+    expect(run.timedOut).toBe(false);
+    expect(pageReport(run)).toEqual({ ready: true, contextMenuEvent: true, printReturned: true });
+    expect(eventsOf(run, 'refused')).toEqual([
+      { kind: 'context-menu', detail: '' },
+      { kind: 'print', detail: '' },
+    ]);
+    expect(before).toHaveLength(1);
+    expect(after).toEqual(before);
   });
 });
