@@ -1,18 +1,25 @@
 // What the page can reach in the desktop program beyond its four operations: not the
 // channel's key, whatever page script does to the built-ins after document start; no window
 // of the host's own (context menu, print dialog); and where the file dialogs start.
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
 
 let profile: Profile;
+let files: string;
 
 beforeAll(() => {
   profile = makeProfile();
+  files = mkdtempSync(join(tmpdir(), 'mosavel-reach-'));
 });
 
 afterAll(() => {
   profile?.remove();
+  rmSync(files, { recursive: true, force: true });
 });
 
 // How a thief in the page tries to get the key out of one invoke: the hooks it sets for the
@@ -321,7 +328,109 @@ describe('the host’s own windows', () => {
       { kind: 'context-menu', detail: '' },
       { kind: 'print', detail: '' },
     ]);
-    expect(before).toHaveLength(1);
+    expect(before).toContainEqual(expect.stringMatching(/ 1100×760$/));
     expect(after).toEqual(before);
+  });
+});
+
+// A user of their own: a home folder whose user-dirs file names the pictures and documents
+// folders (made here) when given, and the environment that points the program at it.
+function makeUser(name: string, userDirs: boolean): { home: string; env: Record<string, string> } {
+  const home = join(files, name);
+  const config = join(home, '.config');
+  mkdirSync(config, { recursive: true });
+  if (userDirs) {
+    mkdirSync(join(home, 'Imágenes'));
+    mkdirSync(join(home, 'Documentos'));
+    writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Imágenes"\nXDG_DOCUMENTS_DIR="$HOME/Documentos"\n');
+  }
+  return { home, env: { HOME: home, XDG_CONFIG_HOME: config } };
+}
+
+// The page's side of a row of dialogs: each invoked in turn, the answers reported.
+const dialogRow = (kinds: readonly ('open' | 'save')[]) =>
+  pageScript((kinds: readonly string[]) => {
+    window.addEventListener('load', async () => {
+      const options = {
+        open: { multiple: false, directory: false, filters: [{ name: 'Imágenes', extensions: ['png'] }] },
+        save: { defaultPath: 'playa-puzle.png', filters: [{ name: 'Imagen PNG', extensions: ['png'] }] },
+      } as Record<string, unknown>;
+      const answers: unknown[] = [];
+      for (const kind of kinds) {
+        const reply = await window.__MOSAVEL_HOST__!.invoke(`dialog/${kind}`, JSON.stringify({ options: options[kind] }), { 'Content-Type': 'application/json' });
+        answers.push(await reply.json());
+      }
+      mosavelTest.report({ answers });
+      mosavelTest.quit();
+    });
+  }, kinds);
+
+describe('the file dialogs', () => {
+  it('start in the folder picked last by either dialog, else pictures or documents, else home', async () => {
+    const user = makeUser('ana', true);
+    const pictures = join(user.home, 'Imágenes');
+    const documents = join(user.home, 'Documentos');
+    const photos = join(files, 'fotos');
+    const puzzles = join(files, 'puzles');
+    mkdirSync(photos);
+    mkdirSync(puzzles);
+    const rows: { kind: 'open' | 'save'; answer: string; folder: string }[] = [
+      { kind: 'open', answer: 'cancel', folder: pictures },
+      { kind: 'save', answer: 'cancel', folder: documents },
+      { kind: 'open', answer: join(photos, 'playa.png'), folder: pictures },
+      // The save follows the folder the photo came from; the second PNG the first one's.
+      { kind: 'save', answer: join(puzzles, 'playa-puzle.png'), folder: photos },
+      { kind: 'save', answer: join(files, 'borrada', 'playa-solucion.png'), folder: puzzles },
+      // The folder picked last no longer exists.
+      { kind: 'open', answer: 'cancel', folder: pictures },
+      { kind: 'save', answer: 'cancel', folder: documents },
+    ];
+    const run = await runHost({ profile, env: user.env, answers: rows.map((row) => row.answer), script: dialogRow(rows.map((row) => row.kind)) });
+    expect(pageReport(run)['answers']).toEqual(rows.map((row) => (row.answer === 'cancel' ? null : row.answer)));
+    expect(eventsOf(run, 'dialog-start')).toEqual(rows.map(({ kind, folder }) => ({ kind, folder })));
+
+    // Without a user-dirs file, GLib knows neither folder.
+    const bare = makeUser('bruno', false);
+    const again = await runHost({ profile, env: bare.env, answers: ['cancel', 'cancel'], script: dialogRow(['open', 'save']) });
+    expect(eventsOf(again, 'dialog-start')).toEqual([
+      { kind: 'open', folder: bare.home },
+      { kind: 'save', folder: bare.home },
+    ]);
+  });
+
+  // A name alone lands where the dialog started: first the documents folder, then the
+  // folder the user typed into the one before.
+  it('the real save dialog starts in the documents folder, then in the folder the user chose', async () => {
+    const user = makeUser('carla', true);
+    const documents = join(user.home, 'Documentos');
+    const chosen = join(files, 'elegida');
+    mkdirSync(chosen);
+    const typed = ['primera', join(chosen, 'segunda'), 'tercera'];
+    const typing: Promise<void>[] = [];
+    const xdotool = (...args: string[]) => promisify(execFile)('xdotool', args, { timeout: 20_000 });
+    // Keys for the dialog once the display shows it.
+    const typeInto = async (text: string) => {
+      const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Guardar$');
+      const window = stdout.trim().split('\n')[0]!;
+      await xdotool('key', '--window', window, 'ctrl+a');
+      await xdotool('type', '--window', window, '--delay', '20', text);
+      await xdotool('key', '--window', window, 'Return');
+    };
+    const run = await runHost({
+      profile,
+      env: user.env,
+      args: ['--real-dialogs'],
+      script: dialogRow(['save', 'save', 'save']),
+      onEvent: (event) => {
+        if (event.kind === 'dialog-shown') typing.push(typeInto(typed[typing.length]!));
+      },
+    });
+    await Promise.all(typing);
+    expect(pageReport(run)['answers']).toEqual([join(documents, 'primera.png'), join(chosen, 'segunda.png'), join(chosen, 'tercera.png')]);
+    expect(eventsOf(run, 'dialog-start')).toEqual([
+      { kind: 'save', folder: documents },
+      { kind: 'save', folder: documents },
+      { kind: 'save', folder: chosen },
+    ]);
   });
 });
