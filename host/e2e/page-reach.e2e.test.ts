@@ -290,7 +290,6 @@ describe('the host’s own windows', () => {
     const seen = new Set<string>();
     const run = await runHost({
       profile,
-      timeoutMs: 30_000,
       script: pageScript(() => {
         const root = () => document.querySelector<HTMLElement>('[data-state]');
         window.addEventListener('contextmenu', () => {
