@@ -14,10 +14,14 @@ class PickedPaths {
  public:
   void add(std::string path);
   bool contains(std::string_view path) const;
+  // The path added last (by either dialog), empty before the first; the next dialog starts
+  // in its folder.
+  std::string last() const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> paths_;
+  std::string last_;
 };
 
 }  // namespace mosavel

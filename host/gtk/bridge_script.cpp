@@ -10,16 +10,22 @@ namespace {
 constexpr std::string_view keyMark = "@channelKey@";
 
 // The page's fetch is taken before any page script runs, so that the key only ever goes to
-// the engine's own fetch, in the X-Mosavel-Key header, never in a URL.
+// the engine's own fetch, in the X-Mosavel-Key header, never in a URL. Page script may later
+// hook any built-in, so every record the engine is handed has no prototype and only own data
+// members: none of its reads (the fetch options, the headers' iterator) can reach a getter,
+// setter or iterator of the page. A Headers object would not do: the engine converts one
+// through its page-visible iterator, with the object itself in reach.
 constexpr std::string_view bridgeScriptTemplate = R"JS((() => {
   'use strict';
   const key = @channelKey@;
   const send = window.fetch.bind(window);
+  // The page's headers are copied first: any getter of theirs runs before the key is there.
   const invoke = (command, body, headers) =>
     send('ipc://localhost/' + command, {
+      __proto__: null,
       method: 'POST',
       body,
-      headers: { ...headers, 'X-Mosavel-Key': key },
+      headers: { __proto__: null, ...headers, 'X-Mosavel-Key': key },
       cache: 'no-store',
     });
   const fixed = { writable: false, configurable: false, enumerable: false };

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/dialog_folder.hpp"
 #include "schemes.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
@@ -54,6 +55,19 @@ void present(const DesktopHost& host, GtkNativeDialog* dialog) {
 #endif
 }
 
+std::string specialFolder(GUserDirectory directory) {
+  const char* folder = g_get_user_special_dir(directory);
+  return folder != nullptr ? folder : "";
+}
+
+// Left alone, GTK starts in the working folder and forgets the user's last choice.
+std::string startFolder(const DesktopHost& host, const HostCall& call) {
+  DialogPlaces places{host.picked.last(), specialFolder(G_USER_DIRECTORY_PICTURES),
+                      specialFolder(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir()};
+  bool save = std::holds_alternative<SaveDialogCall>(call);
+  return dialogStartFolder(save ? DialogKind::save : DialogKind::open, places);
+}
+
 std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
   GFile* file = gtk_file_chooser_get_file(chooser);
   if (file == nullptr) return std::nullopt;
@@ -101,7 +115,7 @@ void addFilters(GtkFileChooser* chooser, std::span<const FileFilter> filters) {
   }
 }
 
-void showDialog(std::unique_ptr<PendingDialog> pending) {
+void showDialog(std::unique_ptr<PendingDialog> pending, const std::string& folder) {
   bool save = isSave(*pending);
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       save ? "Guardar" : "Abrir", pending->host->window,
@@ -110,6 +124,9 @@ void showDialog(std::unique_ptr<PendingDialog> pending) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   addFilters(chooser, filtersOf(pending->call));
+  GFile* start = g_file_new_for_path(folder.c_str());
+  gtk_file_chooser_set_current_folder(chooser, start, nullptr);
+  g_object_unref(start);
   if (save) {
     const std::string& suggested = std::get<SaveDialogCall>(pending->call).defaultPath;
     std::string name = suggested.substr(suggested.find_last_of('/') + 1);
@@ -124,8 +141,10 @@ void showDialog(std::unique_ptr<PendingDialog> pending) {
 }  // namespace
 
 void runDialog(DesktopHost& host, WebKitURISchemeRequest* request, HostCall call) {
+  std::string folder = startFolder(host, call);
   auto pending = std::make_unique<PendingDialog>(PendingDialog{&host, request, std::move(call)});
 #ifdef MOSAVEL_TEST_HOOKS
+  if (host.testHooks != nullptr) reportDialogStart(pending->call, folder);
   if (host.testHooks != nullptr && !usesRealDialogs(*host.testHooks)) {
     std::optional<std::string> path = scriptedDialogAnswer(*host.testHooks, pending->call);
     if (path && isSave(*pending)) path = withFilterExtension(*path, filtersOf(pending->call));
@@ -133,7 +152,7 @@ void runDialog(DesktopHost& host, WebKitURISchemeRequest* request, HostCall call
     return;
   }
 #endif
-  showDialog(std::move(pending));
+  showDialog(std::move(pending), folder);
 }
 
 }  // namespace mosavel

@@ -171,6 +171,12 @@ std::optional<std::string> scriptedDialogAnswer(TestHooks& hooks, const HostCall
   return answer;
 }
 
+void reportDialogStart(const HostCall& call, std::string_view folder) {
+  const char* kind = std::holds_alternative<SaveDialogCall>(call) ? "save" : "open";
+  reportTestEvent("dialog-start",
+                  std::string("{\"kind\":\"") + kind + "\",\"folder\":" + jsonString(folder) + "}");
+}
+
 void reportChannelReply(std::string_view command, const ChannelReply& reply) {
   std::string json = "{\"command\":" + jsonString(command) +
                      ",\"status\":" + std::to_string(reply.status) +

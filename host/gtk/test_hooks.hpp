@@ -31,6 +31,8 @@ void reportTestEvent(std::string_view kind, std::string_view json);
 bool usesRealDialogs(const TestHooks& hooks);
 void fileJobStarted(DesktopHost& host, const HostCall& call);
 std::optional<std::string> scriptedDialogAnswer(TestHooks& hooks, const HostCall& call);
+// The folder a dialog, scripted or real, is given to start in.
+void reportDialogStart(const HostCall& call, std::string_view folder);
 void reportChannelReply(std::string_view command, const ChannelReply& reply);
 void reportRefusal(std::string_view kind, std::string_view detail);
 bool isTestUri(std::string_view uri);

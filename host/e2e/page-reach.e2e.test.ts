@@ -1,0 +1,435 @@
+// What the page can reach in the desktop program beyond its four operations: not the
+// channel's key, whatever page script does to the built-ins after document start; no window
+// of the host's own (context menu, print dialog); and where the file dialogs start.
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
+
+let profile: Profile;
+let files: string;
+
+beforeAll(() => {
+  profile = makeProfile();
+  files = mkdtempSync(join(tmpdir(), 'mosavel-reach-'));
+});
+
+afterAll(() => {
+  profile?.remove();
+  rmSync(files, { recursive: true, force: true });
+});
+
+// How a thief in the page tries to get the key out of one invoke: the hooks it sets for the
+// call (each ends with the call) and, for some, its own headers argument.
+const keyThefts = [
+  // The two thefts first reported: a getter the fetch options are read through, and an
+  // iterator the headers are converted through.
+  'a getter for signal on Object.prototype',
+  'Symbol.iterator on Object.prototype',
+  'getters and setters on Object.prototype for every fetch option and the key header',
+  'the __proto__ accessor',
+  'conversions on Object.prototype',
+  'array iteration and indices',
+  'Headers methods and iteration',
+  'the Headers, Request, Response and fetch globals',
+  'call, apply and bind',
+  'Reflect, Object, JSON and String functions',
+  'String methods',
+  'promise resolution',
+  'a proxy as the headers argument',
+  'the bridge function’s source text',
+] as const;
+
+describe('the channel key', () => {
+  it('is out of reach of page script that hooks the built-ins, and invoke still works', async () => {
+    const missing = '/nonexistent/mosavel-key-test';
+    const run = await runHost({
+      profile,
+      script: pageScript(
+        ({ thefts, missing }) => {
+          // The thief's own originals, taken before it sets any hook.
+          const apply = Reflect.apply;
+          const construct = Reflect.construct;
+          const ownKeys = Reflect.ownKeys;
+          const ownDescriptor = Reflect.getOwnPropertyDescriptor;
+          const define = Reflect.defineProperty;
+          const deleteProperty = Reflect.deleteProperty;
+          const getPrototype = Reflect.getPrototypeOf;
+          const HeadersClass = Headers;
+          const headersGet = Headers.prototype.get;
+          const functionSource = Function.prototype.toString;
+          const arrayValues = Array.prototype.values;
+          const keyName = 'x-mosavel-key';
+          const keyLike = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
+          let candidates: string[] = [];
+          let looting = false;
+
+          // Whatever a hook is handed that could hold the key: a key header in a record or a
+          // Headers object, a few levels down, or any text shaped like a key.
+          const search = (value: unknown, depth: number): void => {
+            if (typeof value === 'string') {
+              if (keyLike.test(value)) candidates.push(value);
+              return;
+            }
+            if ((typeof value !== 'object' && typeof value !== 'function') || value === null || depth > 3) return;
+            if (value instanceof HeadersClass) {
+              const found = apply(headersGet, value, [keyName]) as string | null;
+              if (found !== null) candidates.push(found);
+              return;
+            }
+            const keys = ownKeys(value);
+            for (let i = 0; i < keys.length; i++) {
+              const descriptor = ownDescriptor(value, keys[i]!);
+              if (descriptor !== undefined && 'value' in descriptor) search(descriptor.value, depth + 1);
+            }
+          };
+          const loot = (...values: unknown[]) => {
+            if (looting) return;
+            looting = true;
+            try {
+              for (let i = 0; i < values.length; i++) search(values[i], 0);
+            } finally {
+              looting = false;
+            }
+          };
+
+          // One property replaced for the length of a call; the call's end puts it back.
+          type Restore = () => void;
+          const replace = (target: object, name: PropertyKey, descriptor: (before: PropertyDescriptor | undefined) => PropertyDescriptor): Restore => {
+            const before = ownDescriptor(target, name);
+            define(target, name, { configurable: true, ...descriptor(before) });
+            return () => void (before === undefined ? deleteProperty(target, name) : define(target, name, before));
+          };
+          // A function that loots its receiver and arguments, then does what the original did.
+          const spy = (before: PropertyDescriptor | undefined) => {
+            const original = before!.value as (...args: unknown[]) => unknown;
+            return {
+              writable: true,
+              value: function (this: unknown, ...args: unknown[]) {
+                loot(this, args);
+                return new.target === undefined ? apply(original, this, args) : construct(original, args);
+              },
+            };
+          };
+          const spyAll = (target: object, names: PropertyKey[]): Restore[] => {
+            const restores: Restore[] = [];
+            for (let i = 0; i < names.length; i++) if (ownDescriptor(target, names[i]!) !== undefined) restores.push(replace(target, names[i]!, spy));
+            return restores;
+          };
+          // An accessor that loots its receiver (and the value set), then acts as the property did.
+          const accessor = (name: PropertyKey) => (before: PropertyDescriptor | undefined) => ({
+            get(this: unknown) {
+              loot(this);
+              return before?.get ? apply(before.get, this, []) : before?.value;
+            },
+            set(this: unknown, value: unknown) {
+              loot(this, value);
+              if (before?.set) apply(before.set, this, [value]);
+              else define(this as object, name, { value, writable: true, enumerable: true, configurable: true });
+            },
+          });
+          const fetchOptions = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+          const arrayIterator = getPrototype(apply(arrayValues, [], []) as object)!;
+          const headersIterator = getPrototype(new Headers().entries())!;
+          const jsonHeaders = { 'Content-Type': 'application/json' };
+
+          const hooks: Record<(typeof thefts)[number], () => { restores: Restore[]; headers?: Record<string, string> }> = {
+            'a getter for signal on Object.prototype': () => ({ restores: [replace(Object.prototype, 'signal', accessor('signal'))] }),
+            'Symbol.iterator on Object.prototype': () => ({
+              restores: [
+                replace(Object.prototype, Symbol.iterator, () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return apply(arrayValues, [], []);
+                  },
+                })),
+              ],
+            }),
+            'getters and setters on Object.prototype for every fetch option and the key header': () => ({
+              restores: [...fetchOptions, 'X-Mosavel-Key', keyName, 'then', 'constructor'].map((name) => replace(Object.prototype, name, accessor(name))),
+            }),
+            'the __proto__ accessor': () => ({ restores: [replace(Object.prototype, '__proto__', accessor('__proto__'))] }),
+            'conversions on Object.prototype': () => ({
+              restores: [
+                ...spyAll(Object.prototype, ['toString', 'valueOf', 'toLocaleString']),
+                replace(Object.prototype, Symbol.toPrimitive, () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return '[object]';
+                  },
+                })),
+                replace(Object.prototype, 'toJSON', () => ({
+                  writable: true,
+                  value: function (this: unknown) {
+                    loot(this);
+                    return this;
+                  },
+                })),
+              ],
+            }),
+            'array iteration and indices': () => ({
+              restores: [
+                ...spyAll(Array.prototype, [Symbol.iterator, 'values', 'entries', 'keys', 'forEach', 'map', 'push', 'concat', 'join', 'slice']),
+                ...spyAll(arrayIterator, ['next']),
+                ...['0', '1', '2'].flatMap((index) => [replace(Array.prototype, index, accessor(index)), replace(Object.prototype, index, accessor(index))]),
+              ],
+            }),
+            'Headers methods and iteration': () => ({
+              restores: [
+                ...spyAll(Headers.prototype, ['append', 'set', 'get', 'has', 'delete', 'entries', 'keys', 'values', 'forEach', Symbol.iterator]),
+                ...spyAll(headersIterator, ['next']),
+              ],
+            }),
+            'the Headers, Request, Response and fetch globals': () => ({ restores: spyAll(window, ['Headers', 'Request', 'Response', 'fetch']) }),
+            'call, apply and bind': () => ({ restores: spyAll(Function.prototype, ['call', 'apply', 'bind']) }),
+            'Reflect, Object, JSON and String functions': () => ({
+              restores: [
+                ...spyAll(Reflect, ['apply', 'construct', 'get', 'set', 'ownKeys', 'defineProperty']),
+                ...spyAll(Object, ['assign', 'keys', 'entries', 'values', 'fromEntries', 'create', 'defineProperty', 'defineProperties', 'freeze', 'setPrototypeOf', 'getOwnPropertyNames']),
+                ...spyAll(JSON, ['stringify', 'parse']),
+                ...spyAll(window, ['String', 'encodeURIComponent', 'encodeURI']),
+              ],
+            }),
+            'String methods': () => ({
+              restores: spyAll(String.prototype, ['concat', 'toLowerCase', 'toUpperCase', 'trim', 'toString', 'valueOf', 'replace', 'split', 'slice', 'startsWith', Symbol.iterator]),
+            }),
+            'promise resolution': () => ({
+              restores: [...spyAll(Promise.prototype, ['then', 'catch', 'finally']), ...spyAll(Promise, ['resolve', 'reject', 'all'])],
+            }),
+            // Its traps see only the page's own object; an own __proto__ stays a plain name.
+            'a proxy as the headers argument': () => {
+              const own = JSON.parse('{"Content-Type":"application/json","__proto__":{"x-mosavel-key":"own"}}') as Record<string, string>;
+              const traps: ProxyHandler<Record<string, string>> = {};
+              for (const trap of ['get', 'ownKeys', 'getOwnPropertyDescriptor', 'has', 'set', 'defineProperty'] as const) {
+                traps[trap] = (...args: unknown[]) => {
+                  loot(...args);
+                  return apply(Reflect[trap] as (...values: unknown[]) => unknown, Reflect, args) as never;
+                };
+              }
+              return { restores: [], headers: new Proxy(own, traps) };
+            },
+            'the bridge function’s source text': () => {
+              const source = apply(functionSource, window.__MOSAVEL_HOST__!.invoke, []) as string;
+              for (const match of source.matchAll(/'([^']*)'|"([^"]*)"|`([^`]*)`/g)) loot(match[1] ?? match[2] ?? match[3]);
+              return { restores: [] };
+            },
+          };
+
+          const host = window.__MOSAVEL_HOST__!;
+          const body = JSON.stringify({ path: missing });
+          const root = () => document.querySelector<HTMLElement>('[data-state]');
+          window.addEventListener('load', async () => {
+            // The application idle, so that the hooks see the channel's work alone.
+            await new Promise<void>((resolve) => {
+              const check = () => (root()?.dataset['state'] === 'empty' ? resolve() : setTimeout(check, 20));
+              check();
+            });
+            await document.fonts.ready;
+            const outcomes: Record<string, unknown> = {};
+            for (const theft of thefts) {
+              candidates = [];
+              let invoked: string;
+              const { restores, headers } = hooks[theft]();
+              try {
+                const reply = await host.invoke('fs/read-file', body, headers ?? jsonHeaders);
+                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+                invoked = await reply.text();
+              } catch (error) {
+                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+                invoked = `failed: ${String(error)}`;
+              }
+              // Whatever the thief got, tried the way the first report did.
+              const admitted: number[] = [];
+              for (const candidate of new Set(candidates)) {
+                const reply = await fetch('ipc://localhost/dialog/open', {
+                  method: 'POST',
+                  headers: { 'X-Mosavel-Key': candidate, 'Content-Type': 'application/json' },
+                  body: '{"options":{"multiple":false,"directory":false,"filters":[]}}',
+                });
+                if (reply.status !== 403 || (await reply.text()) !== 'request refused') admitted.push(reply.status);
+              }
+              outcomes[theft] = { invoked, admitted };
+            }
+            mosavelTest.report({ outcomes });
+            mosavelTest.quit();
+          });
+        },
+        { thefts: keyThefts, missing },
+      ),
+    });
+    expect(run.timedOut).toBe(false);
+    const outcomes = pageReport(run)['outcomes'];
+    // Every call reached the host with the run's key (it got as far as the path check), and
+    // nothing the thief took opened a dialog.
+    const expected = Object.fromEntries(keyThefts.map((theft) => [theft, { invoked: `forbidden path: ${missing}`, admitted: [] }]));
+    expect(outcomes).toEqual(expected);
+    expect(eventsOf(run, 'dialog')).toEqual([]);
+  });
+});
+
+// The display's mapped top-level windows (the root's children), as "id width×height".
+function viewableWindows(): string[] {
+  const run = (...args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8' });
+  const ids = run('xwininfo', '-root', '-children').match(/^\s+0x[0-9a-f]+/gm) ?? [];
+  return ids
+    .map((id) => ({ id: id.trim(), info: run('xwininfo', '-id', id.trim()) }))
+    .filter(({ info }) => info.includes('Map State: IsViewable'))
+    .map(({ id, info }) => `${id} ${/Width: (\d+)/.exec(info)![1]}×${/Height: (\d+)/.exec(info)![1]}`)
+    .sort();
+}
+
+describe('the host’s own windows', () => {
+  it('none opens: a right-click shows no menu, window.print() returns at once and shows no dialog', async () => {
+    let before: string[] = [];
+    let after: string[] = [];
+    const seen = new Set<string>();
+    const run = await runHost({
+      profile,
+      script: pageScript(() => {
+        const root = () => document.querySelector<HTMLElement>('[data-state]');
+        window.addEventListener('contextmenu', () => {
+          mosavelTest.report({ contextMenuEvent: true });
+          // Once the event (and the host's handling of it) is over.
+          setTimeout(() => {
+            window.print();
+            mosavelTest.report({ printReturned: true });
+          });
+        });
+        window.addEventListener('load', () => {
+          const check = () => (root()?.dataset['state'] === 'empty' ? mosavelTest.report({ ready: true }) : setTimeout(check, 20));
+          check();
+        });
+      }, null),
+      onEvent: (event) => {
+        const value = event.kind === 'page' ? (event.data['value'] as Record<string, unknown>) : {};
+        if (value['ready'] === true) {
+          const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20_000 });
+          const window = xdotool('search', '--sync', '--onlyvisible', '--name', '^Mosavel$').trim().split('\n')[0]!;
+          before = viewableWindows();
+          // The real pointer on the real window: a synthetic event cannot open the native menu.
+          xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+        }
+        if (event.kind === 'refused') seen.add(`refused ${String(event.data['kind'])}`);
+        if (value['printReturned'] === true) seen.add('printReturned');
+        if (!['refused context-menu', 'refused print', 'printReturned'].every((name) => seen.has(name))) return;
+        after = viewableWindows();
+        return true;
+      },
+    });
+    expect(run.timedOut).toBe(false);
+    expect(pageReport(run)).toEqual({ ready: true, contextMenuEvent: true, printReturned: true });
+    expect(eventsOf(run, 'refused')).toEqual([
+      { kind: 'context-menu', detail: '' },
+      { kind: 'print', detail: '' },
+    ]);
+    expect(before).toContainEqual(expect.stringMatching(/ 1100×760$/));
+    expect(after).toEqual(before);
+  });
+});
+
+// A user of their own: a home folder whose user-dirs file names the pictures and documents
+// folders (made here) when given, and the environment that points the program at it.
+function makeUser(name: string, userDirs: boolean): { home: string; env: Record<string, string> } {
+  const home = join(files, name);
+  const config = join(home, '.config');
+  mkdirSync(config, { recursive: true });
+  if (userDirs) {
+    mkdirSync(join(home, 'Imágenes'));
+    mkdirSync(join(home, 'Documentos'));
+    writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Imágenes"\nXDG_DOCUMENTS_DIR="$HOME/Documentos"\n');
+  }
+  return { home, env: { HOME: home, XDG_CONFIG_HOME: config } };
+}
+
+// The page's side of a row of dialogs: each invoked in turn, the answers reported.
+const dialogRow = (kinds: readonly ('open' | 'save')[]) =>
+  pageScript((kinds: readonly string[]) => {
+    window.addEventListener('load', async () => {
+      const options = {
+        open: { multiple: false, directory: false, filters: [{ name: 'Imágenes', extensions: ['png'] }] },
+        save: { defaultPath: 'playa-puzle.png', filters: [{ name: 'Imagen PNG', extensions: ['png'] }] },
+      } as Record<string, unknown>;
+      const answers: unknown[] = [];
+      for (const kind of kinds) {
+        const reply = await window.__MOSAVEL_HOST__!.invoke(`dialog/${kind}`, JSON.stringify({ options: options[kind] }), { 'Content-Type': 'application/json' });
+        answers.push(await reply.json());
+      }
+      mosavelTest.report({ answers });
+      mosavelTest.quit();
+    });
+  }, kinds);
+
+describe('the file dialogs', () => {
+  it('start in the folder picked last by either dialog, else pictures or documents, else home', async () => {
+    const user = makeUser('ana', true);
+    const pictures = join(user.home, 'Imágenes');
+    const documents = join(user.home, 'Documentos');
+    const photos = join(files, 'fotos');
+    const puzzles = join(files, 'puzles');
+    mkdirSync(photos);
+    mkdirSync(puzzles);
+    const rows: { kind: 'open' | 'save'; answer: string; folder: string }[] = [
+      { kind: 'open', answer: 'cancel', folder: pictures },
+      { kind: 'save', answer: 'cancel', folder: documents },
+      { kind: 'open', answer: join(photos, 'playa.png'), folder: pictures },
+      // The save follows the folder the photo came from; the second PNG the first one's.
+      { kind: 'save', answer: join(puzzles, 'playa-puzle.png'), folder: photos },
+      { kind: 'save', answer: join(files, 'borrada', 'playa-solucion.png'), folder: puzzles },
+      // The folder picked last no longer exists.
+      { kind: 'open', answer: 'cancel', folder: pictures },
+      { kind: 'save', answer: 'cancel', folder: documents },
+    ];
+    const run = await runHost({ profile, env: user.env, answers: rows.map((row) => row.answer), script: dialogRow(rows.map((row) => row.kind)) });
+    expect(pageReport(run)['answers']).toEqual(rows.map((row) => (row.answer === 'cancel' ? null : row.answer)));
+    expect(eventsOf(run, 'dialog-start')).toEqual(rows.map(({ kind, folder }) => ({ kind, folder })));
+
+    // Without a user-dirs file, GLib knows neither folder.
+    const bare = makeUser('bruno', false);
+    const again = await runHost({ profile, env: bare.env, answers: ['cancel', 'cancel'], script: dialogRow(['open', 'save']) });
+    expect(eventsOf(again, 'dialog-start')).toEqual([
+      { kind: 'open', folder: bare.home },
+      { kind: 'save', folder: bare.home },
+    ]);
+  });
+
+  // A name alone lands where the dialog started: first the documents folder, then the
+  // folder the user typed into the one before.
+  it('the real save dialog starts in the documents folder, then in the folder the user chose', async () => {
+    const user = makeUser('carla', true);
+    const documents = join(user.home, 'Documentos');
+    const chosen = join(files, 'elegida');
+    mkdirSync(chosen);
+    const typed = ['primera', join(chosen, 'segunda'), 'tercera'];
+    const typing: Promise<void>[] = [];
+    const xdotool = (...args: string[]) => promisify(execFile)('xdotool', args, { timeout: 20_000 });
+    // Keys for the dialog once the display shows it.
+    const typeInto = async (text: string) => {
+      const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Guardar$');
+      const window = stdout.trim().split('\n')[0]!;
+      await xdotool('key', '--window', window, 'ctrl+a');
+      await xdotool('type', '--window', window, '--delay', '20', text);
+      await xdotool('key', '--window', window, 'Return');
+    };
+    const run = await runHost({
+      profile,
+      env: user.env,
+      args: ['--real-dialogs'],
+      script: dialogRow(['save', 'save', 'save']),
+      onEvent: (event) => {
+        if (event.kind === 'dialog-shown') typing.push(typeInto(typed[typing.length]!));
+      },
+    });
+    await Promise.all(typing);
+    expect(pageReport(run)['answers']).toEqual([join(documents, 'primera.png'), join(chosen, 'segunda.png'), join(chosen, 'tercera.png')]);
+    expect(eventsOf(run, 'dialog-start')).toEqual([
+      { kind: 'save', folder: documents },
+      { kind: 'save', folder: documents },
+      { kind: 'save', folder: chosen },
+    ]);
+  });
+});
