@@ -464,6 +464,35 @@ describe('request bodies', () => {
     expect(pageReport(run)).toEqual({ over: tooLarge, handleOver: tooLarge, atBound: { status: 200, text: undefined } });
     expect(readFileSync(target).length).toBe(limit);
   });
+  it('are text or bytes: a Blob or a FormData holding one is refused by the bridge, and the program runs on', async () => {
+    const target = join(files, 'blob.pdf');
+    const run = await runHost({
+      profile,
+      answers: [target],
+      script: pageScript(() => {
+        const host = window.__MOSAVEL_HOST__!;
+        window.addEventListener('load', async () => {
+          const saveOptions = { options: { defaultPath: 'blob.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+          const path: string = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), { 'Content-Type': 'application/json' })).json();
+          const headers = { 'X-Mosavel-Path': encodeURIComponent(path) };
+          const refusal = (body: BodyInit) => host.invoke('fs/write-file', body, headers).then(
+            (reply) => `status ${reply.status}`,
+            (error: Error) => `${error.name}: ${error.message}`,
+          );
+          const form = new FormData();
+          form.append('part', new Blob(['xyz']));
+          const refused = { blob: await refusal(new Blob(['xyz'])), form: await refusal(form) };
+          const bytes = await host.invoke('fs/write-file', new TextEncoder().encode('%PDF'), headers);
+          mosavelTest.report({ refused, bytes: bytes.status });
+          mosavelTest.quit();
+        });
+      }, null),
+    });
+    const refusal = 'TypeError: The desktop host channel carries only text or bytes.';
+    expect(pageReport(run)).toEqual({ refused: { blob: refusal, form: refusal }, bytes: 200 });
+    expect(readFileSync(target, 'utf8')).toBe('%PDF');
+    expect(run.code).toBe(0);
+  });
 });
 
 describe('closing the window', () => {
