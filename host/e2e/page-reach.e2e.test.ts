@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { eventsOf, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
+import { eventsOf, type HostEvent, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
 
 let profile: Profile;
 let files: string;
@@ -272,12 +272,20 @@ describe('the channel key', () => {
   });
 });
 
-// The display's mapped top-level windows (the root's children), as "id width×height".
+// The display's mapped top-level windows (the root's children), as "id width×height"; a
+// window that goes away while they are listed (an earlier test's process ending) is left out.
 function viewableWindows(): string[] {
-  const run = (...args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8' });
+  const run = (...args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8', stdio: 'pipe' });
+  const infoOf = (id: string) => {
+    try {
+      return run('xwininfo', '-id', id);
+    } catch {
+      return '';
+    }
+  };
   const ids = run('xwininfo', '-root', '-children').match(/^\s+0x[0-9a-f]+/gm) ?? [];
   return ids
-    .map((id) => ({ id: id.trim(), info: run('xwininfo', '-id', id.trim()) }))
+    .map((id) => ({ id: id.trim(), info: infoOf(id.trim()) }))
     .filter(({ info }) => info.includes('Map State: IsViewable'))
     .map(({ id, info }) => `${id} ${/Width: (\d+)/.exec(info)![1]}×${/Height: (\d+)/.exec(info)![1]}`)
     .sort();
@@ -288,6 +296,22 @@ describe('the host’s own windows', () => {
     let before: string[] = [];
     let after: string[] = [];
     const seen = new Set<string>();
+    let failure: unknown;
+    const watch = (event: HostEvent): boolean | void => {
+      const value = event.kind === 'page' ? (event.data['value'] as Record<string, unknown>) : {};
+      if (value['ready'] === true) {
+        const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20_000 });
+        const window = xdotool('search', '--sync', '--onlyvisible', '--name', '^Mosavel$').trim().split('\n')[0]!;
+        before = viewableWindows();
+        // The real pointer on the real window: a synthetic event cannot open the native menu.
+        xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+      }
+      if (event.kind === 'refused') seen.add(`refused ${String(event.data['kind'])}`);
+      if (value['printReturned'] === true) seen.add('printReturned');
+      if (!['refused context-menu', 'refused print', 'printReturned'].every((name) => seen.has(name))) return;
+      after = viewableWindows();
+      return true;
+    };
     const run = await runHost({
       profile,
       script: pageScript(() => {
@@ -305,22 +329,17 @@ describe('the host’s own windows', () => {
           check();
         });
       }, null),
+      // A failing step ends the run at once and is reported below, instead of running out the time.
       onEvent: (event) => {
-        const value = event.kind === 'page' ? (event.data['value'] as Record<string, unknown>) : {};
-        if (value['ready'] === true) {
-          const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20_000 });
-          const window = xdotool('search', '--sync', '--onlyvisible', '--name', '^Mosavel$').trim().split('\n')[0]!;
-          before = viewableWindows();
-          // The real pointer on the real window: a synthetic event cannot open the native menu.
-          xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+        try {
+          return watch(event);
+        } catch (error) {
+          failure = error;
+          return true;
         }
-        if (event.kind === 'refused') seen.add(`refused ${String(event.data['kind'])}`);
-        if (value['printReturned'] === true) seen.add('printReturned');
-        if (!['refused context-menu', 'refused print', 'printReturned'].every((name) => seen.has(name))) return;
-        after = viewableWindows();
-        return true;
       },
     });
+    expect(failure).toBeUndefined();
     expect(run.timedOut).toBe(false);
     expect(pageReport(run)).toEqual({ ready: true, contextMenuEvent: true, printReturned: true });
     expect(eventsOf(run, 'refused')).toEqual([
@@ -328,7 +347,8 @@ describe('the host’s own windows', () => {
       { kind: 'print', detail: '' },
     ]);
     expect(before).toContainEqual(expect.stringMatching(/ 1100×760$/));
-    expect(after).toEqual(before);
+    // No window appeared: a menu or a print dialog would be a new one.
+    expect(after.filter((window) => !before.includes(window))).toEqual([]);
   });
 });
 
