@@ -31,6 +31,9 @@ export async function launchChromium(options: Parameters<typeof chromium.launchP
     ...options,
     args: [...chromiumFlags, ...(options.args ?? [])],
   });
+  // Every wait for a page's state or event gets this bound rather than Playwright's 30 s, which
+  // a slow run on two busy cores could reach: it only ends a run that is stuck.
+  context.setDefaultTimeout(90_000);
   return {
     context,
     close: async () => {
