@@ -5,6 +5,7 @@
 //   --broken-icon        build the settings with an undecodable icon
 //   --end-web-process    end the web view's process before the page has loaded
 //   --close-on-write     close the window as soon as a whole-file write starts
+// Each line on standard input reaches the main window's page script (mosavelTest.told).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
