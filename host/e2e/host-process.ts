@@ -108,11 +108,12 @@ export async function runHost(options: RunOptions): Promise<HostRun> {
     timedOut = true;
     child.kill('SIGKILL');
   }, options.timeoutMs ?? 60_000);
+  child.on('exit', () => clearTimeout(timer));
+  // Closed, not just exited: a line written just before the exit may still be in the pipe
+  // then. The web view's processes hold the pipes a moment longer, until they end too.
   const [code, signal] = await new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
-    child.on('exit', (exitCode, exitSignal) => resolve([exitCode, exitSignal])),
+    child.on('close', (exitCode, exitSignal) => resolve([exitCode, exitSignal])),
   );
-  clearTimeout(timer);
-  await new Promise((resolve) => setImmediate(resolve));
   if (process.env['MOSAVEL_HOST_TEST_VERBOSE']) console.info({ code, signal, timedOut, stdout, stderr });
   return { events, stdout, stderr, code, signal, timedOut };
 }
