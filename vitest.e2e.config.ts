@@ -8,5 +8,7 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // expect.poll waits for a state; its default (1 s) is no bound for a busy machine.
+    expect: { poll: { timeout: 60_000 } },
   },
 });

@@ -101,25 +101,25 @@ describe('the desktop tool', () => {
       profile,
       answers: [photo, pdf, puzzlePng, solutionPng],
       timeoutMs: 120_000,
-      onEvent: (event) => {
+      onEvent: (event, tell) => {
         if (event.kind === 'page' && (event.data['value'] as Record<string, unknown>)['painted'] !== undefined) {
           saveSettledScreen(screenshot);
+          tell('screen saved');
         }
       },
       script: pageScript(() => {
         const root = () => document.querySelector<HTMLElement>('[data-state]');
-        // Resolves when the test holds, or (with a limit) when the limit has passed.
-        const until = (test: () => boolean, limitMs = Infinity) =>
+        // Resolves when the test holds.
+        const until = (test: () => boolean) =>
           new Promise<void>((resolve) => {
-            const started = performance.now();
-            const check = () => (test() || performance.now() - started > limitMs ? resolve() : setTimeout(check, 50));
+            const check = () => (test() ? resolve() : setTimeout(check, 50));
             check();
           });
         const button = (text: string) => [...document.querySelectorAll('button')].find((element) => element.textContent === text)!;
         // An export disables both export buttons until it ends.
         const exportWith = async (text: string) => {
           button(text).click();
-          await until(() => button(text).disabled, 2000);
+          await until(() => button(text).disabled);
           await until(() => !button(text).disabled);
         };
         // The state's own frame: its transitions (the preview fading in) ended, then one frame
@@ -137,7 +137,7 @@ describe('the desktop tool', () => {
           mosavelTest.report({ painted: true });
           // The test saves the screen meanwhile (a few captures); an export would change the
           // window under it.
-          await new Promise((resolve) => setTimeout(resolve, 2000));
+          await mosavelTest.told('screen saved');
           await exportWith('Exportar PDF…');
           await exportWith('Exportar PNG…');
           mosavelTest.report({ exported: true });

@@ -61,8 +61,9 @@ export interface RunOptions {
   readonly profile: Profile;
   readonly env?: Readonly<Record<string, string | undefined>>;
   readonly timeoutMs?: number;
-  // Called for every event as it arrives; return true to end the program (SIGTERM).
-  readonly onEvent?: (event: HostEvent) => boolean | void;
+  // Called for every event as it arrives; return true to end the program (SIGTERM). tell
+  // hands a line to the main window's page script, where mosavelTest.told(line) waits for it.
+  readonly onEvent?: (event: HostEvent, tell: (line: string) => void) => boolean | void;
   // Ends the program (SIGTERM) when aborted.
   readonly stop?: AbortSignal;
   // Called once the program has started, with its process id.
@@ -80,9 +81,12 @@ export async function runHost(options: RunOptions): Promise<HostRun> {
   const env: Record<string, string | undefined> = { ...process.env, ...profileEnv(options.profile), ...options.env };
   for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
   const started = performance.now();
-  const child = spawn(options.program ?? testProgram, args, { env: env as NodeJS.ProcessEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.program ?? testProgram, args, { env: env as NodeJS.ProcessEnv, stdio: ['pipe', 'pipe', 'pipe'] });
   options.stop?.addEventListener('abort', () => child.kill('SIGTERM'));
   if (child.pid !== undefined) options.onStart?.(child.pid);
+  // A line told after the program has ended goes nowhere.
+  child.stdin.on('error', () => undefined);
+  const tell = (line: string) => void child.stdin.write(`${line}\n`);
   const events: HostEvent[] = [];
   let stdout = '';
   let stderr = '';
@@ -98,7 +102,7 @@ export async function runHost(options: RunOptions): Promise<HostRun> {
       if (match === null) continue;
       const event = { kind: match[1]!, data: JSON.parse(match[2]!) as Record<string, unknown>, atMs: performance.now() - started };
       events.push(event);
-      if (options.onEvent?.(event) === true) child.kill('SIGTERM');
+      if (options.onEvent?.(event, tell) === true) child.kill('SIGTERM');
     }
   });
   child.stderr.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
@@ -107,11 +111,12 @@ export async function runHost(options: RunOptions): Promise<HostRun> {
     timedOut = true;
     child.kill('SIGKILL');
   }, options.timeoutMs ?? 60_000);
+  child.on('exit', () => clearTimeout(timer));
+  // Closed, not just exited: a line written just before the exit may still be in the pipe
+  // then. The web view's processes hold the pipes a moment longer, until they end too.
   const [code, signal] = await new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
-    child.on('exit', (exitCode, exitSignal) => resolve([exitCode, exitSignal])),
+    child.on('close', (exitCode, exitSignal) => resolve([exitCode, exitSignal])),
   );
-  clearTimeout(timer);
-  await new Promise((resolve) => setImmediate(resolve));
   if (process.env['MOSAVEL_HOST_TEST_VERBOSE']) console.info({ code, signal, timedOut, stdout, stderr });
   return { events, stdout, stderr, code, signal, timedOut };
 }

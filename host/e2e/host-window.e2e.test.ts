@@ -39,16 +39,23 @@ describe('the window', () => {
       profile,
       script: pageScript(() => {
         const inner = () => [window.innerWidth, window.innerHeight];
-        const settle = () => new Promise((resolve) => setTimeout(resolve, 400));
+        // The first inner size after the host's resize that differs from the one before it.
+        const resized = (width: number, height: number) =>
+          new Promise((resolve) => {
+            const before = inner().join();
+            const onResize = () => {
+              if (inner().join() === before) return;
+              window.removeEventListener('resize', onResize);
+              resolve(inner());
+            };
+            window.addEventListener('resize', onResize);
+            mosavelTest.resize(width, height);
+          });
         window.addEventListener('load', async () => {
           mosavelTest.report({ opened: inner() });
           mosavelTest.window();
-          mosavelTest.resize(600, 400);
-          await settle();
-          mosavelTest.report({ shrunk: inner() });
-          mosavelTest.resize(1200, 820);
-          await settle();
-          mosavelTest.report({ grown: inner() });
+          mosavelTest.report({ shrunk: await resized(600, 400) });
+          mosavelTest.report({ grown: await resized(1200, 820) });
           mosavelTest.quit();
         });
       }, null),
@@ -65,10 +72,11 @@ describe('the window', () => {
     const display = (args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8' });
     let found: { id: string; geometry: string } | undefined;
     const stop = new AbortController();
-    const closing = runHost({ program: shippedProgram, profile, timeoutMs: 30_000, stop: stop.signal });
+    const closing = runHost({ program: shippedProgram, profile, timeoutMs: 90_000, stop: stop.signal });
     try {
-      // The window, once mapped (before that it may still be 1 × 1).
-      for (let attempt = 0; attempt < 100 && found === undefined; attempt++) {
+      // The window, once mapped (before that it may still be 1 × 1); the bound only ends a
+      // start that is stuck.
+      for (const deadline = performance.now() + 60_000; found === undefined && performance.now() < deadline; ) {
         await new Promise((resolve) => setTimeout(resolve, 100));
         const match = /(0x[0-9a-f]+) "Mosavel": \("mosavel" "mosavel"\)/.exec(display(['xwininfo', '-root', '-tree']));
         if (!match) continue;
@@ -221,10 +229,13 @@ describe('the channel', () => {
             malformed: await outcome(host.invoke('fs/read-file', 'not json')),
           });
           mosavelTest.secondWindow('mosavel://localhost/index.html?second');
-          await new Promise((resolve) => setTimeout(resolve, 1500));
+          await mosavelTest.told('second window reported');
           location.href = 'mosavel-test://localhost/other';
         });
       }, null),
+      onEvent: (event, tell) => {
+        if (event.kind === 'page' && 'secondWindow' in (event.data['value'] as object)) tell('second window reported');
+      },
     });
     const report = pageReport(run);
     expect(report['bridge']).toEqual({ writable: false, configurable: false, frozen: true, marker: true });
@@ -259,19 +270,24 @@ describe('the channel', () => {
           const opened = window.open('mosavel://localhost/index.html');
           const alerted = alert('hola');
           const confirmed = confirm('¿seguro?');
-          download(URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' })));
+          const blob = URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' }));
+          download(blob);
           download(stylesheet);
           const frame = document.createElement('iframe');
           frame.src = '/index.html';
           document.body.append(frame);
-          await new Promise((resolve) => setTimeout(resolve, 500));
+          // Each refusal as the host reports it, so that none is still on its way at the end.
+          await Promise.all([`navigation ${blob}`, 'download ', 'frame '].map((refusal) => mosavelTest.told(`refused ${refusal}`)));
           const framed = frame.contentDocument?.querySelector('[data-state]') !== null;
           location.href = 'https://example.com/';
-          await new Promise((resolve) => setTimeout(resolve, 1000));
+          await mosavelTest.told('refused navigation https://example.com/');
           mosavelTest.report({ opened: opened === null, alerted: alerted === undefined, confirmed, framed, stillHere: location.href });
           mosavelTest.quit();
         });
       }, pageAssets()['index.css']!),
+      onEvent: (event, tell) => {
+        if (event.kind === 'refused') tell(`refused ${event.data['kind']} ${event.data['detail']}`);
+      },
     });
     expect(pageReport(run)).toEqual({ opened: true, alerted: true, confirmed: false, framed: false, stillHere: 'mosavel://localhost/index.html' });
     const refused = eventsOf(run, 'refused');
@@ -293,12 +309,21 @@ function exportBytes(size: number): Uint8Array {
   return bytes;
 }
 
-// Keys for the real dialog, sent by xdotool once it is up; dialog titles are unique here.
+// Keys for the real dialog, sent by xdotool once it is up and holds the keyboard focus; dialog
+// titles are unique here. Polled, not `search --sync`: that search fails outright when another
+// window goes away while it walks the window tree.
 async function typeIntoDialog(title: string, text: string): Promise<void> {
-  const xdotool = (...args: string[]) => promisify(execFile)('xdotool', args, { timeout: 20_000 });
-  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`);
-  const window = stdout.trim().split('\n')[0]!;
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  const xdotool = async (...args: string[]) => (await promisify(execFile)('xdotool', args, { timeout: 20_000 })).stdout.trim();
+  const deadline = performance.now() + 60_000;
+  const until = async (holds: () => Promise<boolean>, failure: string) => {
+    while (!(await holds().catch(() => false))) {
+      if (performance.now() > deadline) throw new Error(`the dialog ${title} ${failure}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  let window = '';
+  await until(async () => (window = (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0]!) !== '', 'never showed');
+  await until(async () => (await xdotool('getwindowfocus')) === window, 'never took the keyboard focus');
   await xdotool('key', '--window', window, 'ctrl+a');
   await xdotool('type', '--window', window, '--delay', '20', text);
   await xdotool('key', '--window', window, 'Return');

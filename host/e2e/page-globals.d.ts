@@ -5,6 +5,8 @@ declare const mosavelTest: {
   resize(width: number, height: number): void;
   secondWindow(url: string): void;
   quit(): void;
+  // Resolves once the test has told the program this line (runHost's onEvent).
+  told(line: string): Promise<void>;
 };
 
 // A module of the page, loaded from the page script (host-process.ts).

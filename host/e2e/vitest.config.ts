@@ -9,5 +9,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // expect.poll waits for a state; its default (1 s) is no bound for a busy machine.
+    expect: { poll: { timeout: 60_000 } },
   },
 });

@@ -1,5 +1,7 @@
 #include "test_hooks.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -36,11 +38,13 @@ constexpr std::string_view otherOriginPage = R"HTML(<!doctype html>
 )HTML";
 
 // The page script's helpers: report a value, ask the host for its window, resize it, open a
-// second one, quit. A failure in the script is reported and ends the
-// run, so that a test never waits it out.
+// second one, quit, and wait for a line the test has told the program. A failure in the
+// script is reported and ends the run, so that a test never waits it out.
 constexpr std::string_view pageScriptPrelude = R"JS(
 const mosavelTest = (() => {
   const send = (message) => window.webkit.messageHandlers.mosavelTest.postMessage(JSON.stringify(message));
+  const heard = new Set();
+  const waiting = new Map();
   const fail = (error) => {
     send({ kind: 'report', value: { scriptError: String(error && error.stack || error) } });
     send({ kind: 'quit' });
@@ -53,6 +57,16 @@ const mosavelTest = (() => {
     resize: (width, height) => send({ kind: 'resize', width, height }),
     secondWindow: (url) => send({ kind: 'second-window', url }),
     quit: () => send({ kind: 'quit' }),
+    told: (line) =>
+      new Promise((resolve) => {
+        if (heard.has(line)) resolve();
+        else waiting.set(line, [...(waiting.get(line) ?? []), resolve]);
+      }),
+    hear: (line) => {
+      heard.add(line);
+      for (const resolve of waiting.get(line) ?? []) resolve();
+      waiting.delete(line);
+    },
   });
 })();
 )JS";
@@ -126,6 +140,26 @@ void onTestMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   } else if (what == "quit") {
     g_application_quit(g_application_get_default());
   }
+}
+
+// A line the test writes to the program's input goes to the main window's page script, for
+// mosavelTest.told: so a page can wait for what only the test sees (another window's report,
+// a refusal by the host, a screen the test has saved) instead of for a time.
+gboolean onTestInput(GIOChannel* input, GIOCondition, gpointer data) {
+  const DesktopHost& host = *static_cast<const DesktopHost*>(data);
+  char* line = nullptr;
+  gsize terminator = 0;
+  if (g_io_channel_read_line(input, &line, nullptr, &terminator, nullptr) != G_IO_STATUS_NORMAL) {
+    g_free(line);
+    return FALSE;  // the end of the input
+  }
+  std::string call = "mosavelTest.hear(" + jsonString(std::string_view(line, terminator)) + ");";
+  g_free(line);
+  if (host.mainView != nullptr) {
+    webkit_web_view_evaluate_javascript(host.mainView, call.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  return TRUE;
 }
 
 void onTestPageRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -218,6 +252,10 @@ void installTestHooks(DesktopHost& host) {
       webkit_web_context_get_security_manager(host.context), scheme.c_str());
   webkit_web_context_register_uri_scheme(host.context, scheme.c_str(), onTestPageRequest, nullptr,
                                          nullptr);
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_channel_set_encoding(input, nullptr, nullptr);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onTestInput, &host);
+  g_io_channel_unref(input);
 }
 
 std::span<const IconImage> testIconImages(const TestHooks& hooks) {

@@ -1,7 +1,8 @@
 // The test build's hooks (mosavel-host-test only; the shipped program has none of this): a
-// script run in the program's pages that reports through a message handler, scripted dialog
-// answers, a report line for every channel reply and refusal, a page on another origin, and
-// a broken icon to fail the settings with.
+// script run in the program's pages that reports through a message handler and hears the
+// lines the test writes to the program's input, scripted dialog answers, a report line for
+// every channel reply and refusal, a page on another origin, and a broken icon to fail the
+// settings with.
 #pragma once
 
 #include <deque>

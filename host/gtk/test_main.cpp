@@ -6,6 +6,7 @@
 //   --end-web-process    end the web view's process before the page has loaded
 //   --close-on-write     close the window as soon as a whole-file write starts
 //   --body-limit BYTES   refuse request bodies larger than BYTES
+// Each line on standard input reaches the main window's page script (mosavelTest.told).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

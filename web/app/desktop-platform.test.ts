@@ -122,7 +122,7 @@ describe('desktop platform: saving', () => {
     let saved: boolean | undefined;
     const saving = platform.saveFile('foto-solucion.png', buffer.subarray(2, 6), pngFileType);
     void saving.then((value) => (saved = value));
-    await vi.waitFor(() => expect(requests).toHaveLength(2));
+    await vi.waitFor(() => expect(requests).toHaveLength(2), { timeout: 60_000 });
     expect(JSON.parse(bodyText(requests[0])).options.filters).toEqual([{ name: 'Imagen PNG', extensions: ['png'] }]);
     const write = requests[1]!;
     expect(write.command).toBe('fs/write-file');

@@ -205,7 +205,10 @@ describe('choosing the platform', () => {
       const { createPlatform: create } = await import('./platform');
       setWindow({ [hostMarkerName]: true });
       const platform = create(handlers());
-      await new Promise((resolve) => setTimeout(resolve, 10));
+      // The same module, asked for after the platform's, fails after it; a turn of the event
+      // loop later, Node.js has reported any rejection left unhandled.
+      await import('./desktop-platform').catch(() => undefined);
+      await new Promise((resolve) => setImmediate(resolve));
       expect(unhandled).toEqual([]);
       // Vitest wraps the factory's error; the platform must fail with that one error each time.
       const failure: unknown = await platform.openImage().catch((error: unknown) => error);

@@ -25,12 +25,17 @@ export interface Browser {
 // Options pass through to playwright (a download folder, a device scale factor, a viewport).
 export async function launchChromium(options: Parameters<typeof chromium.launchPersistentContext>[1] = {}): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'mosavel-chromium-'));
+  // The start and every wait for a page's state or event get this bound rather than
+  // Playwright's 30 s, which a slow run on two busy cores could reach: it only ends a stuck run.
+  const timeoutMs = 90_000;
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timeout: timeoutMs,
     ...options,
     args: [...chromiumFlags, ...(options.args ?? [])],
   });
+  context.setDefaultTimeout(timeoutMs);
   return {
     context,
     close: async () => {

@@ -56,8 +56,6 @@ function field<K extends HarnessField>(page: Page, key: K): Promise<PlatformHarn
   return page.evaluate(read, key) as Promise<PlatformHarness[K]>;
 }
 
-const delay = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 it('builds the harness with the desktop bridge as a module of its own', () => {
   expect(assets).toHaveLength(3);
   expect(assets[0]).toMatch(/^assets\/desktop-platform-[\w-]{8}\.js$/);
@@ -347,7 +345,7 @@ describe('desktop platform in Chromium', () => {
     await page.route('**/assets/desktop-platform-*.js', (route) => route.abort());
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => document.body.dataset['state'] === 'ready');
-    await delay(300);
+    await page.evaluate(() => (window as unknown as { platformHarness: PlatformHarness }).platformHarness.startedUp);
     expect(await field(page, 'unhandled')).toEqual([]);
     const opened = await call(page, 'open');
     expect(opened).toMatch(/^failed: .*dynamically imported module/);

@@ -11,7 +11,7 @@ import { embeddedPipeline } from '../../pipeline/embedded-pipeline';
 import { resultJson } from '../../pipeline/result-json';
 import { testGrid } from '../../pipeline/test-grid';
 import { pipelineStages } from '../../shared/pipeline-messages';
-import type { RunnerScenario, ScenarioReport } from './runner/harness';
+import type { RunnerHarness, RunnerScenario, ScenarioReport } from './runner/harness';
 import { runnerGrid } from './runner/settings';
 
 interface StartedWorker {
@@ -41,19 +41,19 @@ async function openHarness(): Promise<{ page: Page; workers: StartedWorker[] }> 
   return { page, workers };
 }
 
-function scenario(page: Page, name: RunnerScenario, argument = 0): Promise<ScenarioReport> {
-  return page.evaluate(
-    ([name, argument]) => {
-      type Scenarios = Record<string, (argument: number) => Promise<ScenarioReport>>;
-      return (window as unknown as { runnerHarness: Scenarios }).runnerHarness[name]!(argument);
-    },
-    [name, argument] as const,
-  );
+// A scenario's report, its calls read again once every worker it started is gone: whatever
+// should not come would have come by then.
+async function scenario(page: Page, pageWorkers: readonly StartedWorker[], name: RunnerScenario): Promise<ScenarioReport> {
+  type Harness = { runnerHarness: RunnerHarness };
+  const before = pageWorkers.length;
+  const report = await page.evaluate((name) => (window as unknown as Harness).runnerHarness.scenarios[name](), name);
+  const gone = () => pageWorkers.slice(before).every((worker) => worker.closed);
+  await expect.poll(gone, { message: `the workers of scenario ${name} are gone` }).toBe(true);
+  return { ...report, calls: await page.evaluate(() => (window as unknown as Harness).runnerHarness.latestCalls()) };
 }
 
 let page: Page;
 let workers: StartedWorker[];
-let runMs = 0;
 
 beforeAll(async () => {
   await build(runnerHarness.config);
@@ -80,7 +80,7 @@ describe('pipeline runner in Chromium', () => {
 
   it('runs the pipeline on a worker of its own, passing on every stage and the same result as Node.js', async () => {
     const before = workers.length;
-    const report = await scenario(page, 'run');
+    const report = await scenario(page, workers, 'run');
     const pixels = testGrid(runnerGrid.width, runnerGrid.height);
     const expected = resultJson(embeddedPipeline().run({ ...runnerGrid, pixels, detailText: null }, () => undefined));
     expect(report.calls.map(({ run, kind, value, busy }) => ({ run, kind, value, busy }))).toEqual([
@@ -91,12 +91,11 @@ describe('pipeline runner in Chromium', () => {
     expect(report).toMatchObject({ callsDuringStart: 0, busyAfterStart: true, pixelsLeftOnPage: 0 });
     expect(workers.slice(before).map((worker) => worker.url)).toEqual([`${server.origin}/${assets[1]}`]);
     await expect.poll(() => workers.at(-1)!.closed).toBe(true);
-    runMs = report.calls.at(-1)!.durationMs!;
-    expect(runMs).toBeGreaterThan(0);
+    expect(report.calls.at(-1)!.durationMs!).toBeGreaterThan(0);
   });
 
   it('passes on the pipeline error reply after the colour stages', async () => {
-    const report = await scenario(page, 'errorReply');
+    const report = await scenario(page, workers, 'errorReply');
     expect(report.calls.map(({ kind, value, busy }) => ({ kind, value, busy }))).toEqual([
       { kind: 'progress', value: 'smooth', busy: true },
       { kind: 'progress', value: 'palette', busy: true },
@@ -107,7 +106,7 @@ describe('pipeline runner in Chromium', () => {
 
   it('drops everything from a run superseded at once, and ends its worker', async () => {
     const before = workers.length;
-    const report = await scenario(page, 'superseded');
+    const report = await scenario(page, workers, 'superseded');
     expect(report.calls.map(({ run, kind }) => `${run} ${kind}`)).toEqual([
       ...pipelineStages.map(() => 'second progress'),
       'second result',
@@ -118,7 +117,7 @@ describe('pipeline runner in Chromium', () => {
   });
 
   it('calls nothing after a cancel, however long the worker would have run', async () => {
-    const report = await scenario(page, 'cancelled', 3 * runMs + 500);
+    const report = await scenario(page, workers, 'cancelled');
     expect(report.calls.map(({ kind, value, busy }) => ({ kind, value, busy }))).toEqual([
       { kind: 'progress', value: 'smooth', busy: true },
     ]);
@@ -127,7 +126,7 @@ describe('pipeline runner in Chromium', () => {
   });
 
   it('reports a start message that cannot be posted before start returns', async () => {
-    const report = await scenario(page, 'postFailure');
+    const report = await scenario(page, workers, 'postFailure');
     expect(report.callsDuringStart).toBe(1);
     expect(report.calls).toHaveLength(1);
     expect(report.calls[0]!.value).toMatch(/^The pipeline request could not be sent: DataCloneError: /);
@@ -144,7 +143,7 @@ describe('pipeline runner in Chromium', () => {
     const harness = await openHarness();
     await harness.page.route(`**/${assets[1]}`, (route) => route.fulfill(reply));
     const linesBefore = consoleLines.length;
-    const report = await scenario(harness.page, 'run');
+    const report = await scenario(harness.page, harness.workers, 'run');
     expect(report.calls.map(({ kind, value, busy }) => ({ kind, value, busy }))).toEqual([
       { kind: 'error', value: text, busy: false },
     ]);

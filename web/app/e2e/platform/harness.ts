@@ -5,8 +5,19 @@ import type { ImageFile } from '../../platform';
 import { createPlatform, isDesktopHost, pdfFileType, pngFileType } from '../../platform';
 import { uiText } from '../../ui-text';
 
+// The probe is the harness's own rejection, left unhandled once start-up is over: reports keep
+// the order of their rejections, so any start-up rejection left unhandled is reported first.
 const unhandled: string[] = [];
-window.addEventListener('unhandledrejection', (event) => unhandled.push(String(event.reason)));
+const startUpProbe = new Error('start-up probe');
+let probeReported: () => void = () => undefined;
+window.addEventListener('unhandledrejection', (event) => {
+  if (event.reason !== startUpProbe) {
+    unhandled.push(String(event.reason));
+    return;
+  }
+  event.preventDefault();
+  probeReported();
+});
 
 const objectUrls: string[] = [];
 const createObjectUrl = URL.createObjectURL.bind(URL);
@@ -34,6 +45,17 @@ const platform = createPlatform({
   },
 });
 
+// Settles once the desktop form's module has loaded or failed (the same module as the
+// platform's, asked for after it, so answered after it) and the probe has been reported.
+async function startUp(): Promise<void> {
+  if (!isDesktopHost()) return;
+  await import('../../desktop-platform').catch(() => undefined);
+  await new Promise<void>((resolve) => {
+    probeReported = resolve;
+    void Promise.reject(startUpProbe);
+  });
+}
+
 function outcome(promise: Promise<unknown>): Promise<string> {
   return promise.then(
     (value) => String(value),
@@ -49,6 +71,7 @@ async function open(): Promise<string> {
 
 const harness = {
   form: isDesktopHost() ? 'desktop' : 'browser',
+  startedUp: startUp(),
   unhandled,
   objectUrls,
   insertedLinks,

@@ -57,13 +57,20 @@ function recorder(run: string, calls: HandlerCall[], hooks: RecorderHooks = {}):
   };
 }
 
-const delay = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+// The latest scenario's calls, still growing after it has returned if anything comes late: the
+// test reads them again once the scenario's workers are gone, when nothing more can come.
+let latestCalls: HandlerCall[] = [];
 
-// Starts one run and waits for its end, then a while longer for anything that should not come.
+function newCalls(): HandlerCall[] {
+  latestCalls = [];
+  return latestCalls;
+}
+
+// Starts one run and waits for its end.
 type RunMaker = (calls: HandlerCall[], ended: () => void) => { request: PipelineRequest; handlers: PipelineHandlers };
 
-async function startAndSettle(make: RunMaker, quietMs: number): Promise<ScenarioReport> {
-  const calls: HandlerCall[] = [];
+async function startAndEnd(make: RunMaker): Promise<ScenarioReport> {
+  const calls = newCalls();
   let ended: () => void = () => undefined;
   const end = new Promise<void>((resolve) => (ended = resolve));
   const { request: sent, handlers } = make(calls, () => ended());
@@ -71,29 +78,26 @@ async function startAndSettle(make: RunMaker, quietMs: number): Promise<Scenario
   const callsDuringStart = calls.length;
   const busyAfterStart = runner.busy;
   await end;
-  await delay(quietMs);
   return { calls, callsDuringStart, pixelsLeftOnPage: sent.grid.data.byteLength, busyAfterStart };
 }
 
 const scenarios = {
   // One whole run.
-  run: () =>
-    startAndSettle((calls, ended) => ({ request: request(), handlers: recorder('only', calls, { onEnd: ended }) }), 200),
+  run: () => startAndEnd((calls, ended) => ({ request: request(), handlers: recorder('only', calls, { onEnd: ended }) })),
 
   // The pipeline's own error reply.
-  errorReply: () =>
-    startAndSettle((calls, ended) => ({ request: request(6), handlers: recorder('only', calls, { onEnd: ended }) }), 200),
+  errorReply: () => startAndEnd((calls, ended) => ({ request: request(6), handlers: recorder('only', calls, { onEnd: ended }) })),
 
   // A second start at once: the first run's worker is gone before it can answer.
   superseded: () =>
-    startAndSettle((calls, ended) => {
+    startAndEnd((calls, ended) => {
       runner.start(request(), recorder('first', calls));
       return { request: request(), handlers: recorder('second', calls, { onEnd: ended }) };
-    }, 1000),
+    }),
 
   // Cancelled at its first stage, while the worker computes; nothing may follow.
-  cancelled: async (quietMs: number): Promise<ScenarioReport> => {
-    const calls: HandlerCall[] = [];
+  cancelled: async (): Promise<ScenarioReport> => {
+    const calls = newCalls();
     const sent = request();
     let cancelled: () => void = () => undefined;
     const cancel = new Promise<void>((resolve) => (cancelled = resolve));
@@ -105,20 +109,25 @@ const scenarios = {
     const busyAfterStart = runner.busy;
     await cancel;
     const busyAfterCancel = runner.busy;
-    await delay(quietMs);
     return { calls, callsDuringStart: 0, pixelsLeftOnPage: sent.grid.data.byteLength, busyAfterStart, busyAfterCancel };
   },
 
   // A grid whose buffer has already moved elsewhere cannot be posted.
   postFailure: () =>
-    startAndSettle((calls, ended) => {
+    startAndEnd((calls, ended) => {
       const sent = request();
       structuredClone(sent.grid.data, { transfer: [sent.grid.data.buffer] });
       return { request: sent, handlers: recorder('only', calls, { onEnd: ended }) };
-    }, 200),
+    }),
 };
 
 export type RunnerScenario = keyof typeof scenarios;
 
-(window as unknown as { runnerHarness: typeof scenarios }).runnerHarness = scenarios;
+export interface RunnerHarness {
+  readonly scenarios: typeof scenarios;
+  latestCalls(): readonly HandlerCall[];
+}
+
+const harness: RunnerHarness = { scenarios, latestCalls: () => latestCalls };
+(window as unknown as { runnerHarness: RunnerHarness }).runnerHarness = harness;
 document.body.dataset['state'] = 'ready';
