@@ -1,11 +1,12 @@
 // Starts the desktop program (the shipped one, or the test build with its hooks) under the
 // display the tests run in, with a profile of its own, and collects what it reports.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { pagePolicy } from '../../web/e2e/static-server';
 
 const repo = fileURLToPath(new URL('../..', import.meta.url));
@@ -162,4 +163,37 @@ export function expectedPolicy(): string {
     (name) => `'sha256-${sha256Base64(readFileSync(join(pageDir, assets[name]!)))}'`,
   );
   return pagePolicy(hashes);
+}
+
+const xdotool = async (...args: string[]) => (await promisify(execFile)('xdotool', args, { timeout: 20_000 })).stdout.trim();
+
+// Waits, polling, until the condition holds; past the bound (only a stuck run) it fails.
+async function until(holds: () => Promise<boolean>, failure: string): Promise<void> {
+  const deadline = performance.now() + 60_000;
+  while (!(await holds().catch(() => false))) {
+    if (performance.now() > deadline) throw new Error(failure);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The display's visible window of that exact title (titles are unique in these tests). Polled,
+// not `search --sync`: that search fails outright when another window goes away while it
+// walks the window tree.
+export async function findWindow(title: string): Promise<string> {
+  let window = '';
+  await until(async () => (window = (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0]!) !== '', `the window ${title} never showed`);
+  return window;
+}
+
+export async function rightClick(window: string): Promise<void> {
+  await xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+}
+
+// Keys for the real dialog, sent by xdotool once it is up and holds the keyboard focus.
+export async function typeIntoDialog(title: string, text: string): Promise<void> {
+  const window = await findWindow(title);
+  await until(async () => (await xdotool('getwindowfocus')) === window, `the dialog ${title} never took the keyboard focus`);
+  await xdotool('key', '--window', window, 'ctrl+a');
+  await xdotool('type', '--window', window, '--delay', '20', text);
+  await xdotool('key', '--window', window, 'Return');
 }

@@ -1,10 +1,9 @@
 // The desktop program under Xvfb: its window, the page under its policy, the channel's
 // checks, the file operations behind the dialogs, the profile, and its start-up failures.
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   eventsOf,
@@ -18,6 +17,7 @@ import {
   runHost,
   sha256Base64,
   shippedProgram,
+  typeIntoDialog,
 } from './host-process';
 
 let profile: Profile;
@@ -307,26 +307,6 @@ function exportBytes(size: number): Uint8Array {
   const bytes = new Uint8Array(size);
   for (let i = 0; i < size; i++) bytes[i] = (i * 2654435761) >>> 24;
   return bytes;
-}
-
-// Keys for the real dialog, sent by xdotool once it is up and holds the keyboard focus; dialog
-// titles are unique here. Polled, not `search --sync`: that search fails outright when another
-// window goes away while it walks the window tree.
-async function typeIntoDialog(title: string, text: string): Promise<void> {
-  const xdotool = async (...args: string[]) => (await promisify(execFile)('xdotool', args, { timeout: 20_000 })).stdout.trim();
-  const deadline = performance.now() + 60_000;
-  const until = async (holds: () => Promise<boolean>, failure: string) => {
-    while (!(await holds().catch(() => false))) {
-      if (performance.now() > deadline) throw new Error(`the dialog ${title} ${failure}`);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
-  let window = '';
-  await until(async () => (window = (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0]!) !== '', 'never showed');
-  await until(async () => (await xdotool('getwindowfocus')) === window, 'never took the keyboard focus');
-  await xdotool('key', '--window', window, 'ctrl+a');
-  await xdotool('type', '--window', window, '--delay', '20', text);
-  await xdotool('key', '--window', window, 'Return');
 }
 
 describe('the save dialog', () => {

@@ -1,13 +1,12 @@
 // What the page can reach in the desktop program beyond its four operations: not the
 // channel's key, whatever page script does to the built-ins after document start; no window
 // of the host's own (context menu, print dialog); and where the file dialogs start.
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { eventsOf, type HostEvent, makeProfile, pageReport, pageScript, type Profile, runHost } from './host-process';
+import { eventsOf, findWindow, type HostEvent, makeProfile, pageReport, pageScript, type Profile, rightClick, runHost, typeIntoDialog } from './host-process';
 
 let profile: Profile;
 let files: string;
@@ -297,14 +296,19 @@ describe('the host’s own windows', () => {
     let after: string[] = [];
     const seen = new Set<string>();
     let failure: unknown;
+    let clicking: Promise<void> | undefined;
+    const stop = new AbortController();
     const watch = (event: HostEvent): boolean | void => {
       const value = event.kind === 'page' ? (event.data['value'] as Record<string, unknown>) : {};
       if (value['ready'] === true) {
-        const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20_000 });
-        const window = xdotool('search', '--sync', '--onlyvisible', '--name', '^Mosavel$').trim().split('\n')[0]!;
-        before = viewableWindows();
         // The real pointer on the real window: a synthetic event cannot open the native menu.
-        xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+        clicking = findWindow('Mosavel').then((window) => {
+          before = viewableWindows();
+          return rightClick(window);
+        }).catch((error: unknown) => {
+          failure = error;
+          stop.abort();
+        });
       }
       if (event.kind === 'refused') seen.add(`refused ${String(event.data['kind'])}`);
       if (value['printReturned'] === true) seen.add('printReturned');
@@ -330,6 +334,7 @@ describe('the host’s own windows', () => {
         });
       }, null),
       // A failing step ends the run at once and is reported below, instead of running out the time.
+      stop: stop.signal,
       onEvent: (event) => {
         try {
           return watch(event);
@@ -339,6 +344,7 @@ describe('the host’s own windows', () => {
         }
       },
     });
+    await clicking;
     expect(failure).toBeUndefined();
     expect(run.timedOut).toBe(false);
     expect(pageReport(run)).toEqual({ ready: true, contextMenuEvent: true, printReturned: true });
@@ -426,22 +432,13 @@ describe('the file dialogs', () => {
     mkdirSync(chosen);
     const typed = ['primera', join(chosen, 'segunda'), 'tercera'];
     const typing: Promise<void>[] = [];
-    const xdotool = (...args: string[]) => promisify(execFile)('xdotool', args, { timeout: 20_000 });
-    // Keys for the dialog once the display shows it.
-    const typeInto = async (text: string) => {
-      const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Guardar$');
-      const window = stdout.trim().split('\n')[0]!;
-      await xdotool('key', '--window', window, 'ctrl+a');
-      await xdotool('type', '--window', window, '--delay', '20', text);
-      await xdotool('key', '--window', window, 'Return');
-    };
     const run = await runHost({
       profile,
       env: user.env,
       args: ['--real-dialogs'],
       script: dialogRow(['save', 'save', 'save']),
       onEvent: (event) => {
-        if (event.kind === 'dialog-shown') typing.push(typeInto(typed[typing.length]!));
+        if (event.kind === 'dialog-shown') typing.push(typeIntoDialog('Guardar', typed[typing.length]!));
       },
     });
     await Promise.all(typing);
