@@ -85,8 +85,8 @@ $(STAMPS)/embed-wasm: $(WASM)/pipeline.wasm tools/embed-wasm.mjs $(call missing,
 VITE_INPUTS := Makefile package.json package-lock.json tsconfig.json vite.node.config.ts \
   tools/copy-changed.mjs $(GENERATED)/pipeline-wasm.ts
 $(STAMPS)/vite-inputs: $(STAMPS)/embed-wasm FORCE
-	@{ find web -type f; ls tools/*.ts; echo $(VITE_INPUTS) | tr ' ' '\n'; } | LC_ALL=C sort | \
-	  xargs sha1sum >$@.new
+	@{ find web -type f -print0; printf '%s\0' tools/*.ts $(VITE_INPUTS); } | LC_ALL=C sort -z | \
+	  xargs -0 sha1sum >$@.new
 	@if cmp -s $@.new $@; then rm $@.new; else mv $@.new $@; fi
 
 # The Node.js tools run the worker's own loader, built into build/node.
@@ -148,7 +148,11 @@ test: test-native test-sanitize test-web test-cli-identity test-e2e test-host te
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
 
-test-sanitize: sanitize
+# Only the test program: nothing runs the sanitized tools and benchmarks, whose sources the
+# native build compiles anyway (`make sanitize` builds them too).
+test-sanitize: setup
+	$(call cmake_configure,$(SANITIZE),$(SANITIZE_CONFIGURE))
+	@cmake --build $(SANITIZE) --target mosavel_tests
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
 test-web: page $(PAGE_GRID)
