@@ -26,7 +26,8 @@ export NODE_PATH := /usr/share/nodejs
 
 .PHONY: all setup native sanitize wasm web page host host-sanitize grids test test-native \
   test-sanitize test-web test-cli-identity test-e2e test-host test-identity run serve bench \
-  bench-intake bench-app bench-fresh-worker clean fuzz-build fuzz test-fuzz FORCE
+  bench-intake bench-app bench-fresh-worker clean fuzz-build fuzz test-fuzz sanitize-tests \
+  test-idle-build FORCE
 
 # Configures a CMake build folder when it has none or when its configure command changed (the
 # folder keeps the last one); in between, ninja reruns CMake itself when a CMake file changes.
@@ -36,8 +37,6 @@ define cmake_configure
 fi
 endef
 
-# clang for the sanitizer builds: its UndefinedBehaviorSanitizer also checks float-to-integer
-# conversions. The host's sanitizer build is its platform-free core and its tests.
 NATIVE_CONFIGURE := cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 SANITIZE_CONFIGURE := CXX=clang++ cmake -S . -B $(SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DMOSAVEL_SANITIZE=ON
@@ -60,9 +59,16 @@ native: setup
 	$(call cmake_configure,$(NATIVE),$(NATIVE_CONFIGURE))
 	@cmake --build $(NATIVE)
 
+# clang: its UndefinedBehaviorSanitizer also checks float-to-integer conversions.
 sanitize: setup
 	$(call cmake_configure,$(SANITIZE),$(SANITIZE_CONFIGURE))
 	@cmake --build $(SANITIZE)
+
+# Only its test program, for the test run: nothing runs the sanitized tools and benchmarks,
+# whose sources the native build compiles anyway.
+sanitize-tests: setup
+	$(call cmake_configure,$(SANITIZE),$(SANITIZE_CONFIGURE))
+	@cmake --build $(SANITIZE) --target mosavel_tests
 
 wasm: setup
 	$(call cmake_configure,$(WASM),$(WASM_CONFIGURE))
@@ -113,6 +119,7 @@ host: page
 	$(call cmake_configure,$(HOST),$(HOST_CONFIGURE))
 	@cmake --build $(HOST)
 
+# The host's platform-free core and its tests under both sanitizers.
 host-sanitize: page
 	$(call cmake_configure,$(HOST_SANITIZE),$(HOST_SANITIZE_CONFIGURE))
 	@cmake --build $(HOST_SANITIZE)
@@ -143,16 +150,13 @@ grids: $(GRIDS) $(PAGE_GRID)
 
 # The probe identity check runs last, so that a difference it finds leaves the other
 # steps (which compare whole results on their own) still run.
-test: test-native test-sanitize test-web test-cli-identity test-e2e test-host test-fuzz test-identity
+test: test-native test-sanitize test-web test-cli-identity test-e2e test-host test-fuzz \
+  test-idle-build test-identity
 
 test-native: native grids
 	@ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
 
-# Only the test program: nothing runs the sanitized tools and benchmarks, whose sources the
-# native build compiles anyway (`make sanitize` builds them too).
-test-sanitize: setup
-	$(call cmake_configure,$(SANITIZE),$(SANITIZE_CONFIGURE))
-	@cmake --build $(SANITIZE) --target mosavel_tests
+test-sanitize: sanitize-tests
 	@ctest --test-dir $(SANITIZE) -j$(JOBS) --output-on-failure
 
 test-web: page $(PAGE_GRID)
@@ -176,6 +180,11 @@ test-host: host host-sanitize
 
 test-identity: native wasm
 	@tools/identity-check.sh
+
+# Every build the tests use, made again on the built tree, runs nothing.
+TEST_BUILDS := native grids sanitize-tests wasm web page host host-sanitize fuzz-build
+test-idle-build: $(TEST_BUILDS)
+	@tools/idle-build-check.sh $(MAKE) $(TEST_BUILDS)
 
 # libFuzzer targets, clang with AddressSanitizer and UndefinedBehaviorSanitizer. New inputs go
 # to build/fuzz/corpus, the committed seeds are only read; a crash, an input slower than 10 s
@@ -205,8 +214,7 @@ test-fuzz: fuzz-build
 	$(call fuzz_run,30)
 
 # The desktop program where there is a display to open its window on; without one, the
-# browser form.
-# (The host is built with its page, so the browser form needs no further step.)
+# browser form (the host's page is the one it serves).
 run: host
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(HOST)/mosavel; fi; \
 	  echo "run: no display to open the desktop window on, so the browser form is served instead"; \
