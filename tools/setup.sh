@@ -12,11 +12,14 @@ packages=(
   poppler-utils xvfb xauth x11-utils xdotool imagemagick
 )
 
+# One dpkg-query for the whole list: every make step runs this script.
+declare -A installed=()
+while read -r package status; do
+  if [ "$status" = "install ok installed" ]; then installed[$package]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  if [ -z "${installed[$package]:-}" ]; then missing+=("$package"); fi
 done
 
 if ((${#missing[@]} > 0)); then
@@ -31,7 +34,9 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "setup: Node.js 20 or newer with npm is required" >&2
   exit 1
 fi
-node_major=$(node -p 'process.versions.node.split(".")[0]')
+node_version=$(node --version)
+node_major=${node_version#v}
+node_major=${node_major%%.*}
 if [ "$node_major" -lt 20 ]; then
   echo "setup: Node.js 20 or newer is required (found $(node --version))" >&2
   exit 1
