@@ -22,7 +22,7 @@ afterAll(() => {
 });
 
 // How a thief in the page tries to get the key out of one invoke: the hooks it sets for the
-// call (each ends with the call) and, for some, its own headers argument.
+// call (each ends with the call) and, for some, arguments of its own shape.
 const keyThefts = [
   // The two thefts first reported: a getter the fetch options are read through, and an
   // iterator the headers are converted through.
@@ -40,7 +40,30 @@ const keyThefts = [
   'promise resolution',
   'a proxy as the headers argument',
   'the bridge function’s source text',
+  // Arguments of a hostile shape: members the engine would call with the key in reach, or
+  // conversions the bridge would have to run.
+  'an own Symbol.iterator in the headers argument',
+  'a proxy as the headers argument whose keys list Symbol.iterator',
+  'getters in the headers argument',
+  'header values that convert themselves',
+  'a command that converts itself',
+  'a body that converts itself',
+  'a proxy of bytes as the body',
+  'bytes with hooks of their own as the body',
 ] as const;
+
+// Arguments the bridge refuses rather than convert, and its answer.
+const refusedArguments: Partial<Record<(typeof keyThefts)[number], string>> = {
+  'a proxy as the headers argument': 'failed: TypeError: The desktop host channel takes a command and headers of text only.',
+  'header values that convert themselves': 'failed: TypeError: The desktop host channel takes a command and headers of text only.',
+  'a command that converts itself': 'failed: TypeError: The desktop host channel takes a command and headers of text only.',
+  'a body that converts itself': 'failed: TypeError: The desktop host channel carries only text or bytes.',
+  'a proxy of bytes as the body': 'failed: TypeError: The desktop host channel carries only text or bytes.',
+};
+
+// The bridge's script again in the same global, after page script has replaced the built-ins
+// the script takes (document.open() runs the document-start scripts again).
+const bridgeRerun = 'document.open() after page script replaced the built-ins';
 
 describe('the channel key', () => {
   it('is out of reach of page script that hooks the built-ins, and invoke still works', async () => {
@@ -48,7 +71,7 @@ describe('the channel key', () => {
     const run = await runHost({
       profile,
       script: pageScript(
-        ({ thefts, missing }) => {
+        ({ thefts, missing, rerun }) => {
           // The thief's own originals, taken before it sets any hook.
           const apply = Reflect.apply;
           const construct = Reflect.construct;
@@ -61,9 +84,13 @@ describe('the channel key', () => {
           const headersGet = Headers.prototype.get;
           const functionSource = Function.prototype.toString;
           const arrayValues = Array.prototype.values;
+          const isArray = Array.isArray;
           const keyName = 'x-mosavel-key';
           const keyLike = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
           let candidates: string[] = [];
+          // Bridge objects a hook was handed (a second run of the bridge's script hands its own).
+          type Bridge = { invoke: (command: never, body: never, headers: never) => Promise<Response> };
+          let handed: Bridge[] = [];
           let looting = false;
 
           // Whatever a hook is handed that could hold the key: a key header in a record or a
@@ -73,7 +100,7 @@ describe('the channel key', () => {
               if (keyLike.test(value)) candidates.push(value);
               return;
             }
-            if ((typeof value !== 'object' && typeof value !== 'function') || value === null || depth > 3) return;
+            if ((typeof value !== 'object' && typeof value !== 'function') || value === null || value === window || depth > 3) return;
             if (value instanceof HeadersClass) {
               const found = apply(headersGet, value, [keyName]) as string | null;
               if (found !== null) candidates.push(found);
@@ -85,11 +112,23 @@ describe('the channel key', () => {
               if (descriptor !== undefined && 'value' in descriptor) search(descriptor.value, depth + 1);
             }
           };
+          // Objects with an invoke function, also in a list of arguments.
+          const keepBridges = (value: unknown, depth: number): void => {
+            if (typeof value !== 'object' || value === null) return;
+            if (isArray(value) && depth > 0) {
+              for (let i = 0; i < value.length; i++) keepBridges(value[i], depth - 1);
+              return;
+            }
+            if (typeof ownDescriptor(value, 'invoke')?.value === 'function') handed.push(value as Bridge);
+          };
           const loot = (...values: unknown[]) => {
             if (looting) return;
             looting = true;
             try {
-              for (let i = 0; i < values.length; i++) search(values[i], 0);
+              for (let i = 0; i < values.length; i++) {
+                search(values[i], 0);
+                keepBridges(values[i], 1);
+              }
             } finally {
               looting = false;
             }
@@ -134,8 +173,19 @@ describe('the channel key', () => {
           const arrayIterator = getPrototype(apply(arrayValues, [], []) as object)!;
           const headersIterator = getPrototype(new Headers().entries())!;
           const jsonHeaders = { 'Content-Type': 'application/json' };
+          const body = JSON.stringify({ path: missing });
 
-          const hooks: Record<(typeof thefts)[number], () => { restores: Restore[]; headers?: Record<string, string> }> = {
+          // A function that loots its receiver; as a member of a record the engine is handed,
+          // it runs only if the engine calls it.
+          const looter = (result: () => unknown) =>
+            function (this: unknown) {
+              loot(this);
+              return result();
+            };
+          const jsonBytes = (text: string) => new TextEncoder().encode(text);
+          type Theft = { restores: Restore[]; headers?: unknown; body?: unknown; command?: unknown };
+
+          const hooks: Record<(typeof thefts)[number], () => Theft> = {
             'a getter for signal on Object.prototype': () => ({ restores: [replace(Object.prototype, 'signal', accessor('signal'))] }),
             'Symbol.iterator on Object.prototype': () => ({
               restores: [
@@ -200,7 +250,7 @@ describe('the channel key', () => {
             'promise resolution': () => ({
               restores: [...spyAll(Promise.prototype, ['then', 'catch', 'finally']), ...spyAll(Promise, ['resolve', 'reject', 'all'])],
             }),
-            // Its traps see only the page's own object; an own __proto__ stays a plain name.
+            // Its traps see only the page's own object; its own __proto__ member is no text.
             'a proxy as the headers argument': () => {
               const own = JSON.parse('{"Content-Type":"application/json","__proto__":{"x-mosavel-key":"own"}}') as Record<string, string>;
               const traps: ProxyHandler<Record<string, string>> = {};
@@ -217,10 +267,72 @@ describe('the channel key', () => {
               for (const match of source.matchAll(/'([^']*)'|"([^"]*)"|`([^`]*)`/g)) loot(match[1] ?? match[2] ?? match[3]);
               return { restores: [] };
             },
+            'an own Symbol.iterator in the headers argument': () => ({
+              restores: [],
+              headers: { ...jsonHeaders, [Symbol.iterator]: looter(() => apply(arrayValues, [['Content-Type', 'application/json']], [])) },
+            }),
+            // Its keys name an iterator its target does not have.
+            'a proxy as the headers argument whose keys list Symbol.iterator': () => {
+              const iterator = looter(() => apply(arrayValues, [['Content-Type', 'application/json']], []));
+              const headers = new Proxy(
+                { ...jsonHeaders },
+                {
+                  ownKeys: (target) => [...ownKeys(target), Symbol.iterator],
+                  getOwnPropertyDescriptor: (target, name) =>
+                    name === Symbol.iterator ? { value: iterator, writable: true, enumerable: true, configurable: true } : ownDescriptor(target, name),
+                  get: (target, name) => (name === Symbol.iterator ? iterator : (target as Record<PropertyKey, unknown>)[name]),
+                },
+              );
+              return { restores: [], headers };
+            },
+            'getters in the headers argument': () => ({
+              restores: [],
+              headers: {
+                get 'Content-Type'() {
+                  loot(this);
+                  return 'application/json';
+                },
+              },
+            }),
+            'header values that convert themselves': () => ({
+              restores: [],
+              headers: { 'Content-Type': { toString: looter(() => 'application/json'), [Symbol.toPrimitive]: looter(() => 'application/json') } },
+            }),
+            'a command that converts itself': () => ({
+              restores: [],
+              command: { toString: looter(() => 'fs/read-file'), [Symbol.toPrimitive]: looter(() => 'fs/read-file') },
+            }),
+            'a body that converts itself': () => ({
+              restores: [],
+              body: { toString: looter(() => body), [Symbol.toPrimitive]: looter(() => body), toJSON: looter(() => body) },
+            }),
+            'a proxy of bytes as the body': () => {
+              const traps: ProxyHandler<Uint8Array> = {};
+              for (const trap of ['get', 'getPrototypeOf', 'ownKeys', 'getOwnPropertyDescriptor', 'has'] as const) {
+                traps[trap] = (...args: unknown[]) => {
+                  loot(...args);
+                  return apply(Reflect[trap] as (...values: unknown[]) => unknown, Reflect, args) as never;
+                };
+              }
+              return { restores: [], body: new Proxy(jsonBytes(body), traps) };
+            },
+            // Real bytes, whose own members and prototypes are all page script's.
+            'bytes with hooks of their own as the body': () => {
+              const bytes = jsonBytes(body);
+              for (const name of ['buffer', 'byteLength', 'byteOffset', 'length', 'constructor', Symbol.iterator]) replace(bytes, name, accessor(name));
+              return {
+                restores: [
+                  ...spyAll(Uint8Array.prototype, ['subarray', 'slice', 'set']),
+                  ...spyAll(getPrototype(Uint8Array.prototype)!, ['subarray', 'slice', 'set', 'values', Symbol.iterator]),
+                  ...spyAll(ArrayBuffer.prototype, ['slice']),
+                  ...spyAll(ArrayBuffer, ['isView']),
+                ],
+                body: bytes,
+              };
+            },
           };
 
           const host = window.__MOSAVEL_HOST__!;
-          const body = JSON.stringify({ path: missing });
           const root = () => document.querySelector<HTMLElement>('[data-state]');
           window.addEventListener('load', async () => {
             // The application idle, so that the hooks see the channel's work alone.
@@ -229,20 +341,23 @@ describe('the channel key', () => {
               check();
             });
             await document.fonts.ready;
-            const outcomes: Record<string, unknown> = {};
-            for (const theft of thefts) {
-              candidates = [];
-              let invoked: string;
-              const { restores, headers } = hooks[theft]();
+            // One call of invoke; the hooks end with it.
+            const invokeOnce = async (bridge: Bridge, theft: Theft): Promise<string> => {
+              const { restores, headers, body: ownBody, command } = theft;
+              const undo = () => {
+                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+              };
               try {
-                const reply = await host.invoke('fs/read-file', body, headers ?? jsonHeaders);
-                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
-                invoked = await reply.text();
+                const reply = await bridge.invoke((command ?? 'fs/read-file') as never, (ownBody ?? body) as never, (headers ?? jsonHeaders) as never);
+                undo();
+                return await reply.text();
               } catch (error) {
-                for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
-                invoked = `failed: ${String(error)}`;
+                undo();
+                return `failed: ${String(error)}`;
               }
-              // Whatever the thief got, tried the way the first report did.
+            };
+            // Whatever the thief got, tried the way the first report did.
+            const admittedOf = async (): Promise<number[]> => {
               const admitted: number[] = [];
               for (const candidate of new Set(candidates)) {
                 const reply = await fetch('ipc://localhost/dialog/open', {
@@ -252,20 +367,55 @@ describe('the channel key', () => {
                 });
                 if (reply.status !== 403 || (await reply.text()) !== 'request refused') admitted.push(reply.status);
               }
-              outcomes[theft] = { invoked, admitted };
+              return admitted;
+            };
+            const outcomes: Record<string, unknown> = {};
+            for (const theft of thefts) {
+              candidates = [];
+              const invoked = await invokeOnce(host, hooks[theft]());
+              outcomes[theft] = { invoked, admitted: await admittedOf() };
             }
+
+            // Every built-in the bridge's script takes or calls, spied on; then the document
+            // replaced in the same global, and any bridge a spy was handed used as a thief would.
+            candidates = [];
+            handed = [];
+            const spies = () => [
+              ...spyAll(window, ['fetch']),
+              ...spyAll(Function.prototype, ['bind', 'call', 'apply']),
+              ...spyAll(Reflect, ['apply', 'get', 'ownKeys', 'defineProperty', 'getOwnPropertyDescriptor']),
+              ...spyAll(Object, ['freeze', 'defineProperty', 'getOwnPropertyDescriptor', 'create']),
+              ...spyAll(ArrayBuffer, ['isView']),
+              ...spyAll(Promise, ['reject', 'resolve']),
+            ];
+            const restores = spies();
+            document.open();
+            document.write('<!doctype html><title>Mosavel</title><p>otra</p>');
+            document.close();
+            const handedReplies: string[] = [];
+            for (const bridge of handed) handedReplies.push(await invokeOnce(bridge, { restores: [] }));
+            for (let i = restores.length - 1; i >= 0; i--) restores[i]!();
+            outcomes[rerun] = {
+              sameBridge: window.__MOSAVEL_HOST__ === host,
+              handed: handedReplies,
+              invoked: await invokeOnce(window.__MOSAVEL_HOST__!, { restores: spies() }),
+              admitted: await admittedOf(),
+            };
             mosavelTest.report({ outcomes });
             mosavelTest.quit();
           });
         },
-        { thefts: keyThefts, missing },
+        { thefts: keyThefts, missing, rerun: bridgeRerun },
       ),
     });
     expect(run.timedOut).toBe(false);
     const outcomes = pageReport(run)['outcomes'];
-    // Every call reached the host with the run's key (it got as far as the path check), and
-    // nothing the thief took opened a dialog.
-    const expected = Object.fromEntries(keyThefts.map((theft) => [theft, { invoked: `forbidden path: ${missing}`, admitted: [] }]));
+    // Every call reached the host with the run's key (it got as far as the path check) unless
+    // the bridge refused its arguments, and nothing the thief took opened a dialog. The second
+    // run of the bridge's script handed nothing out, and the first one's bridge still works.
+    const reached = `forbidden path: ${missing}`;
+    const expected: Record<string, unknown> = Object.fromEntries(keyThefts.map((theft) => [theft, { invoked: refusedArguments[theft] ?? reached, admitted: [] }]));
+    expected[bridgeRerun] = { sameBridge: true, handed: [], invoked: reached, admitted: [] };
     expect(outcomes).toEqual(expected);
     expect(eventsOf(run, 'dialog')).toEqual([]);
   });

@@ -39,9 +39,11 @@ constexpr std::string_view otherOriginPage = R"HTML(<!doctype html>
 
 // The page script's helpers: report a value, ask the host for its window, resize it, open a
 // second one, quit, and wait for a line the test has told the program. A failure in the
-// script is reported and ends the run, so that a test never waits it out.
+// script is reported and ends the run, so that a test never waits it out. The script runs
+// once in a global: document.open() runs the document-start scripts again in the same one.
 constexpr std::string_view pageScriptPrelude = R"JS(
-const mosavelTest = (() => {
+if (window.mosavelTest === undefined) {
+window.mosavelTest = (() => {
   const send = (message) => window.webkit.messageHandlers.mosavelTest.postMessage(JSON.stringify(message));
   const heard = new Set();
   const waiting = new Map();
@@ -237,7 +239,7 @@ bool isTestUri(std::string_view uri) {
 void installTestHooks(DesktopHost& host) {
   TestHooks& hooks = *host.testHooks;
   if (!hooks.pageScript.empty()) {
-    std::string source = std::string(pageScriptPrelude) + hooks.pageScript;
+    std::string source = std::string(pageScriptPrelude) + hooks.pageScript + "\n}\n";
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeScriptOrigins, nullptr);
