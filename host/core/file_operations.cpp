@@ -22,11 +22,18 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, so that a failure to close (a full disk on some file systems) is seen.
   bool close() {
     int fd = fd_;
@@ -54,16 +61,97 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 ChannelReply notRegular(const std::string& path) {
   return failureReply(500, "not a regular file: " + path);
 }
 
+// Looked at before opening, so that a named pipe or a device is refused as such and never
+// opened; the descriptor's own type decides once it is open.
+std::optional<ChannelReply> refuseUnlessRegular(const std::string& path, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return systemFailure("could not open", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
+  return std::nullopt;
+}
+
+// Held while a write that must be finished runs; refused once the process is ending.
+class MustFinish {
+ public:
+  explicit MustFinish(WritesToFinish* writes)
+      : writes_(writes != nullptr && writes->enter() ? writes : nullptr),
+        refused_(writes != nullptr && writes_ == nullptr) {}
+  MustFinish(const MustFinish&) = delete;
+  MustFinish& operator=(const MustFinish&) = delete;
+  ~MustFinish() {
+    if (writes_ != nullptr) writes_->leave();
+  }
+  bool refused() const { return refused_; }
+
+ private:
+  WritesToFinish* writes_;
+  bool refused_;
+};
+
+ChannelReply endingFailure(const std::string& path) {
+  return failureReply(500, "could not write " + path + ": the program is ending");
+}
+
+// Short and of one length whatever the target's name, so that a long name never pushes it
+// past the file system's limit.
+constexpr std::string_view temporaryPrefix = ".mosavel-";
+constexpr std::size_t temporaryRandomLength = 8;
+
+// Calls make with fresh temporary names until one is free: make's result, or -1 with errno.
+template <typename Make>
+int withFreshName(std::string& name, Make make) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint8_t random[temporaryRandomLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    name = temporaryPrefix;
+    for (std::uint8_t byte : random) name += alphabet[byte % alphabet.size()];
+    int result = make(name);
+    if (result >= 0 || errno != EEXIST) return result;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string descriptorLink(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A file without a name in the folder, or -1 where the file system has none (or /proc, through
+// which it gets its name, is missing): content cut short by the end of the process then never
+// shows up as a file.
+int openUnnamed(int folder, mode_t mode) {
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && ::access(descriptorLink(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Links the unnamed file in under the name; fails with EEXIST when the name is taken.
+int nameUnnamed(int fd, int folder, const std::string& name) {
+  return ::linkat(AT_FDCWD, descriptorLink(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // Appending writes to the file as it stands; nothing is replaced.
-ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                          bool create) {
-  FileDescriptor file(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
-             0666));
+ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t> bytes, bool create,
+                          WritesToFinish* finishing) {
+  MustFinish finish(finishing);
+  if (finish.refused()) return endingFailure(path);
+  FileDescriptor file(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return systemFailure("could not write", path, errno);
@@ -74,13 +162,46 @@ ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t>
   return jsonReply("null");
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The new content is written without a name and linked in under the picked one once whole:
+// like an exclusive creation, that fails if the name has come to exist meanwhile. The folder
+// is opened as the path names it, so links on the way are followed as they would be to the
+// file. Nothing where the file system has no unnamed files.
+std::optional<ChannelReply> createUnnamed(const std::string& path,
+                                          std::span<const std::uint8_t> bytes) {
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string folderPath = slash == std::string::npos ? "."
+                           : slash == 0               ? "/"
+                                                      : path.substr(0, slash);
+  FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::nullopt;
+  FileDescriptor file(openUnnamed(folder.get(), 0666));
+  if (file.get() < 0) return std::nullopt;
+  struct stat created {};
+  if (!writeAll(file.get(), bytes) || ::fstat(file.get(), &created) != 0 ||
+      nameUnnamed(file.get(), folder.get(), name) != 0) {
+    return systemFailure("could not write", path, errno);
+  }
+  if (!file.close()) {
+    int error = errno;
+    struct stat now {};
+    if (::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(now, created)) {
+      ::unlinkat(folder.get(), name.c_str(), 0);
+    }
+    return systemFailure("could not write", path, error);
+  }
+  return jsonReply("null");
 }
 
-// Exclusive creation, so that a failed write removes only what it made (and only while the
-// path still names it).
-ChannelReply createFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+// Elsewhere, exclusive creation, so that a failed write removes only what it made (and only
+// while the path still names it).
+ChannelReply createFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                        WritesToFinish* finishing) {
+  if (std::optional<ChannelReply> created = createUnnamed(path, bytes)) return *created;
+  MustFinish finish(finishing);
+  if (finish.refused()) return endingFailure(path);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
   struct stat created {};
@@ -139,41 +260,21 @@ std::variant<Location, int> locate(int fd, const std::string& path, const struct
   return location;
 }
 
-// Short and of one length whatever the target's name, so that a long name never pushes it
-// past the file system's limit.
-constexpr std::string_view temporaryPrefix = ".mosavel-";
-constexpr std::size_t temporaryRandomLength = 8;
-
-int createTemporary(int folder, std::string& name) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint8_t random[temporaryRandomLength];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    name = temporaryPrefix;
-    for (std::uint8_t byte : random) name += alphabet[byte % alphabet.size()];
-    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 // Only a folder that refuses a new file for want of permission sends the write in place;
 // any other failure (a full disk, no inodes, no descriptors) fails the write untouched.
 bool refusesNewFiles(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// The new content goes to a temporary file beside the old one, given its owner, group and
-// permissions, which then takes the old file's place in one rename. Nothing when that route
-// is closed (a folder we may not write to, an owner or permissions we may not give).
+// The new content goes to a file beside the old one, given its owner, group and permissions,
+// which then takes the old file's place in one rename. Where the file system allows, that
+// file has no name until it is whole (it is linked in under a temporary name just before the
+// rename); elsewhere it is a named temporary file. Nothing when that route is closed (a folder
+// we may not write to, an owner or permissions we may not give).
 std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int fd,
                                                     const struct stat& existing,
-                                                    std::span<const std::uint8_t> bytes) {
+                                                    std::span<const std::uint8_t> bytes,
+                                                    WritesToFinish* finishing) {
   std::variant<Location, int> located = locate(fd, path, existing);
   if (const int* error = std::get_if<int>(&located)) {
     if (*error == fileMoved) {
@@ -184,21 +285,50 @@ std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int
   }
   const Location& location = std::get<Location>(located);
   int folder = location.folder.get();
+  // Empty while the new content has no name; once it has one, the end of the process waits.
   std::string temporaryName;
-  FileDescriptor temporary(createTemporary(folder, temporaryName));
+  std::optional<MustFinish> finish;
+  FileDescriptor temporary(openUnnamed(folder, 0600));
   if (temporary.get() < 0) {
-    if (refusesNewFiles(errno)) return std::nullopt;
-    return systemFailure("could not write", path, errno);
+    finish.emplace(finishing);
+    if (finish->refused()) return endingFailure(path);
+    temporary = FileDescriptor(withFreshName(temporaryName, [&](const std::string& name) {
+      return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }));
+    if (temporary.get() < 0) {
+      temporaryName.clear();
+      if (refusesNewFiles(errno)) return std::nullopt;
+      return systemFailure("could not write", path, errno);
+    }
   }
+  auto discard = [&] {
+    if (!temporaryName.empty()) ::unlinkat(folder, temporaryName.c_str(), 0);
+  };
   if (::fchown(temporary.get(), existing.st_uid, existing.st_gid) != 0 ||
       ::fchmod(temporary.get(), existing.st_mode & 07777) != 0) {
-    ::unlinkat(folder, temporaryName.c_str(), 0);
+    discard();
     return std::nullopt;
   }
-  if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0 || !temporary.close() ||
+  if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0) {
+    int error = errno;
+    discard();
+    return systemFailure("could not write", path, error);
+  }
+  if (temporaryName.empty()) {
+    finish.emplace(finishing);
+    if (finish->refused()) return endingFailure(path);
+    int unnamed = temporary.get();
+    if (withFreshName(temporaryName, [&](const std::string& name) {
+          return nameUnnamed(unnamed, folder, name);
+        }) != 0) {
+      temporaryName.clear();
+      return systemFailure("could not write", path, errno);
+    }
+  }
+  if (!temporary.close() ||
       ::renameat(folder, temporaryName.c_str(), folder, location.name.c_str()) != 0) {
     int error = errno;
-    ::unlinkat(folder, temporaryName.c_str(), 0);
+    discard();
     return systemFailure("could not write", path, error);
   }
   return jsonReply("null");
@@ -207,19 +337,22 @@ std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int
 // The picked path itself is opened, so the kernel applies its own checks to any link on the
 // way (such as links planted in a shared sticky folder); everything after works from the
 // descriptor. Opening for writing first asks the system whether we may change the file at all.
-ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                         WritesToFinish* finishing) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return systemFailure("could not open", path, errno);
   struct stat existing {};
   if (::fstat(file.get(), &existing) != 0) return systemFailure("could not write", path, errno);
   if (!S_ISREG(existing.st_mode)) return notRegular(path);
   if (existing.st_nlink == 1) {
-    if (auto replaced = replaceThroughTemporary(path, file.get(), existing, bytes)) {
+    if (auto replaced = replaceThroughTemporary(path, file.get(), existing, bytes, finishing)) {
       return *replaced;
     }
   }
   // Other links to the file, or a folder or owner that refuse the temporary file: rewrite the
   // content in place.
+  MustFinish finish(finishing);
+  if (finish.refused()) return endingFailure(path);
   if (::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), bytes) || !file.close()) {
     return systemFailure("could not write", path, errno);
   }
@@ -227,6 +360,25 @@ ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> 
 }
 
 }  // namespace
+
+bool WritesToFinish::enter() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  ++running_;
+  return true;
+}
+
+void WritesToFinish::leave() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  left_.notify_all();
+}
+
+void WritesToFinish::closeAndWait() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  left_.wait(lock, [&] { return running_ == 0; });
+}
 
 ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes) {
   // Not blocking, so that a named pipe is refused instead of waiting for a writer.
@@ -266,18 +418,15 @@ ChannelReply readPickedFile(const std::string& path, std::size_t maxBytes) {
 }
 
 ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                             WriteSettings settings) {
-  // Looked at before opening, so that a named pipe or a device is refused as such and never
-  // opened; the descriptor's own type decides once it is open.
+                             WriteSettings settings, WritesToFinish* finishing) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return systemFailure("could not open", path, EISDIR);
-    if (!S_ISREG(info.st_mode)) return notRegular(path);
+    if (auto refusal = refuseUnlessRegular(path, info)) return *refusal;
   } else if (errno == ENOENT && settings.create && !settings.append) {
-    return createFile(path, bytes);
+    return createFile(path, bytes, finishing);
   }
-  if (settings.append) return appendToFile(path, bytes, settings.create);
-  return replaceFile(path, bytes);
+  if (settings.append) return appendToFile(path, bytes, settings.create, finishing);
+  return replaceFile(path, bytes, finishing);
 }
 
 FileHandles::~FileHandles() {
@@ -285,19 +434,31 @@ FileHandles::~FileHandles() {
 }
 
 ChannelReply FileHandles::open(const std::string& path, OpenSettings settings) {
-  std::lock_guard lock(mutex_);
   // The grant has no command that closes a handle, so each stays open until the process
   // ends: a small bound keeps descriptors for the host's own reads and writes.
-  if (files_.size() >= maxOpenHandles) {
+  auto tooMany = [] {
     return failureReply(500, "too many open files: at most " + std::to_string(maxOpenHandles) +
                                  " handles stay open");
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (files_.size() >= maxOpenHandles) return tooMany();
   }
-  int flags = O_WRONLY | O_CLOEXEC | (settings.append ? O_APPEND : 0) |
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (auto refusal = refuseUnlessRegular(path, info)) return *refusal;
+  }
+  // Opened without the lock and without waiting, so that no open holds up the others.
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (settings.append ? O_APPEND : 0) |
               (settings.create ? O_CREAT : 0) | (settings.truncate ? O_TRUNC : 0);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return systemFailure("could not open", path, errno);
+  FileDescriptor file(::open(path.c_str(), flags, 0666));
+  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  if (::fstat(file.get(), &info) != 0) return systemFailure("could not open", path, errno);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
+  std::lock_guard lock(mutex_);
+  if (files_.size() >= maxOpenHandles) return tooMany();
   std::uint32_t rid = nextRid_++;
-  files_.emplace(rid, fd);
+  files_.emplace(rid, file.release());
   return jsonReply("{\"rid\":" + std::to_string(rid) + "}");
 }
 
@@ -314,10 +475,10 @@ ChannelReply FileHandles::write(std::uint32_t rid, std::span<const std::uint8_t>
   return jsonReply(std::to_string(bytes.size()));
 }
 
-ChannelReply runFileCall(HostCall& call, FileHandles& handles) {
+ChannelReply runFileCall(HostCall& call, FileHandles& handles, WritesToFinish* finishing) {
   if (auto* read = std::get_if<ReadFileCall>(&call)) return readPickedFile(read->path);
   if (auto* write = std::get_if<WriteFileCall>(&call)) {
-    return writePickedFile(write->path, write->bytes.bytes(), write->settings);
+    return writePickedFile(write->path, write->bytes.bytes(), write->settings, finishing);
   }
   if (auto* open = std::get_if<OpenHandleCall>(&call))
     return handles.open(open->path, open->settings);

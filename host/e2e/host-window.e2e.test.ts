@@ -1,7 +1,7 @@
 // The desktop program under Xvfb: its window, the page under its policy, the channel's
 // checks, the file operations behind the dialogs, the profile, and its start-up failures.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { existsSync, linkSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -438,6 +438,44 @@ describe('the file operations', () => {
   });
 });
 
+describe('a named pipe', () => {
+  // With no reader, opening one for writing waits for good: every later handle call would
+  // wait behind it, and the program would outlive its window.
+  it('is refused at once by every file operation, and the operations after it are answered', async () => {
+    const pipe = join(files, 'tubo.pdf');
+    execFileSync('mkfifo', [pipe]);
+    const file = join(files, 'manejado.bin');
+    const run = await runHost({
+      profile,
+      answers: [pipe, file],
+      script: pageScript(() => {
+        const host = window.__MOSAVEL_HOST__!;
+        const jsonHeaders = { 'Content-Type': 'application/json' };
+        const text = async (reply: Promise<Response>) => `${(await reply).status} ${await (await reply).text()}`;
+        const saveOptions = { options: { defaultPath: 'tubo.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+        const save = async (): Promise<string> => (await host.invoke('dialog/save', JSON.stringify(saveOptions), jsonHeaders)).json();
+        const open = (path: string, options: Record<string, boolean>) => text(host.invoke('fs/open', JSON.stringify({ path, options: { write: true, ...options } }), jsonHeaders));
+        window.addEventListener('load', async () => {
+          const pipe = await save();
+          const pipeOpens = [await open(pipe, {}), await open(pipe, { append: true }), await open(pipe, { create: true, truncate: true })];
+          const pipeWrite = await text(host.invoke('fs/write-file', new Uint8Array([1]), { 'X-Mosavel-Path': encodeURIComponent(pipe) }));
+          const pipeRead = await text(host.invoke('fs/read-file', JSON.stringify({ path: pipe }), jsonHeaders));
+          const file = await save();
+          const fileOpen = await open(file, { create: true });
+          const fileWrite = await text(host.invoke('fs/write', new TextEncoder().encode('after'), { 'X-Mosavel-Rid': '1' }));
+          mosavelTest.report({ pipeOpens, pipeWrite, pipeRead, fileOpen, fileWrite });
+          mosavelTest.quit();
+        });
+      }, null),
+    });
+    const refused = `500 not a regular file: ${pipe}`;
+    expect(run.timedOut).toBe(false);
+    expect(run.code).toBe(0);
+    expect(pageReport(run)).toEqual({ pipeOpens: [refused, refused, refused], pipeWrite: refused, pipeRead: refused, fileOpen: '200 {"rid":1}', fileWrite: '200 5' });
+    expect(readFileSync(file, 'utf8')).toBe('after');
+  });
+});
+
 describe('request bodies', () => {
   it('are refused past the bound with a clear reply, the file untouched; a body at the bound is written', async () => {
     const target = join(files, 'acotado.pdf');
@@ -501,25 +539,58 @@ describe('request bodies', () => {
 });
 
 describe('closing the window', () => {
-  it('during a write ends the process only once the file is whole', async () => {
-    const target = join(files, 'cerrando.pdf');
-    const size = 50_000_000;
-    const run = await runHost({
-      profile,
-      answers: [target],
-      script: pageScript((size: number) => {
-        const host = window.__MOSAVEL_HOST__!;
-        window.addEventListener('load', async () => {
-          const saveOptions = { options: { defaultPath: 'cerrando.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
-          const path = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), { 'Content-Type': 'application/json' })).json();
-          void host.invoke('fs/write-file', new Uint8Array(size).fill(7), { 'X-Mosavel-Path': encodeURIComponent(path) });
-        });
-      }, size),
-      args: ['--close-on-write'],
-    });
+  // The page saves to each path in turn and starts every write at once; the window closes as
+  // the first one starts.
+  const writeAll = (bytes: number) =>
+    pageScript((size: number) => {
+      const host = window.__MOSAVEL_HOST__!;
+      window.addEventListener('load', async () => {
+        const saveOptions = { options: { defaultPath: 'cerrando.pdf', filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] } };
+        const paths: string[] = [];
+        mosavelTest.report({ writing: true });
+        for (;;) {
+          const path: string | null = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), { 'Content-Type': 'application/json' })).json();
+          if (path === null) break;
+          paths.push(path);
+        }
+        for (const path of paths) void host.invoke('fs/write-file', new Uint8Array(size).fill(7), { 'X-Mosavel-Path': encodeURIComponent(path) });
+      });
+    }, bytes);
+  // Each file holds its earlier content (null: none) or the whole new one, and the folder holds
+  // nothing else but the files named besides.
+  const expectWholeFiles = (folder: string, earlier: Record<string, string | null>, size: number, besides: string[] = []) => {
+    for (const [name, content] of Object.entries(earlier)) {
+      const now = existsSync(join(folder, name)) ? readFileSync(join(folder, name)) : null;
+      const wholeNew = now !== null && now.length === size && now.every((byte) => byte === 7);
+      if (!wholeNew) expect(now?.toString() ?? null, name).toBe(content);
+    }
+    const present = Object.keys(earlier).filter((name) => existsSync(join(folder, name)));
+    expect(readdirSync(folder).sort()).toEqual([...present, ...besides].sort());
+  };
+
+  it('ends the process at once, also while a file operation is still under way', async () => {
+    const folder = mkdtempSync(join(files, 'parada-'));
+    writeFileSync(join(folder, 'puzle.pdf'), 'earlier content');
+    const run = await runHost({ profile, answers: [join(folder, 'puzle.pdf'), 'cancel'], args: ['--close-on-write', '--stall-file-jobs'], script: writeAll(1000) });
+    expect(run.timedOut).toBe(false);
     expect(run.code).toBe(0);
-    expect(eventsOf(run, 'channel')).toContainEqual(expect.objectContaining({ command: 'fs/write-file', status: 200 }));
-    expect(readFileSync(target).length).toBe(size);
+    expect(pageReport(run)).toEqual({ writing: true });
+    expectWholeFiles(folder, { 'puzle.pdf': 'earlier content' }, 1000);
+  });
+
+  it('during writes leaves each file as it was or wholly new, and no other file', async () => {
+    const folder = mkdtempSync(join(files, 'cerrando-'));
+    writeFileSync(join(folder, 'reemplazado.pdf'), 'earlier content');
+    // A file with another link is rewritten in place: the end waits for that write.
+    writeFileSync(join(folder, 'enlazado.pdf'), 'earlier content');
+    linkSync(join(folder, 'enlazado.pdf'), join(folder, 'copia.pdf'));
+    const names = ['reemplazado.pdf', 'enlazado.pdf', 'nuevo.pdf'];
+    const size = 50_000_000;
+    const run = await runHost({ profile, answers: [...names.map((name) => join(folder, name)), 'cancel'], args: ['--close-on-write'], script: writeAll(size) });
+    expect(run.timedOut).toBe(false);
+    expect(run.code).toBe(0);
+    expectWholeFiles(folder, { 'reemplazado.pdf': 'earlier content', 'enlazado.pdf': 'earlier content', 'nuevo.pdf': null }, size, ['copia.pdf']);
+    expect(readFileSync(join(folder, 'copia.pdf')).equals(readFileSync(join(folder, 'enlazado.pdf')))).toBe(true);
   });
 });
 

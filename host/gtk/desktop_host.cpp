@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -111,7 +113,7 @@ void onActivate(GtkApplication* application, gpointer data) {
   createMainWindow(host, application);
 }
 
-int runHost(DesktopHost& host, std::span<const IconImage> icons) {
+[[noreturn]] void runHost(DesktopHost& host, std::span<const IconImage> icons) {
   tuneWebAssemblyTiers();
   try {
     host.key = ChannelKey::generate();
@@ -134,10 +136,14 @@ int runHost(DesktopHost& host, std::span<const IconImage> icons) {
   }
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &host);
 
-  // The window opens at the loop's first ready event; closing it ends the loop.
+  // The window opens at the loop's first ready event; closing it ends the loop, and then the
+  // process, also while a file operation still runs on a worker thread: only the writes that
+  // would leave a damaged or stray file are waited for. Nothing is torn down, since a job
+  // abandoned on its thread may still use the host.
   int exitCode = g_application_run(G_APPLICATION(application), 0, nullptr);
-  g_object_unref(application);
-  return exitCode;
+  host.finishing.closeAndWait();
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
 }
 
 }  // namespace
@@ -147,17 +153,17 @@ std::string_view windowLabelOf(const DesktopHost& host, WebKitWebView* view) {
   return "";
 }
 
-int startDesktopHost() {
+void startDesktopHost() {
   DesktopHost host;
-  return runHost(host, builtInIconImages());
+  runHost(host, builtInIconImages());
 }
 
 #ifdef MOSAVEL_TEST_HOOKS
-int startDesktopHostForTests(TestHooks& hooks) {
+void startDesktopHostForTests(TestHooks& hooks) {
   DesktopHost host;
   host.testHooks = &hooks;
   if (hooks.bodyLimit != 0) host.bodyLimit = hooks.bodyLimit;
-  return runHost(host, testIconImages(hooks));
+  runHost(host, testIconImages(hooks));
 }
 #endif
 

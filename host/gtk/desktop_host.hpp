@@ -25,6 +25,7 @@ struct DesktopHost {
   std::string bridgeScript;
   PickedPaths picked;
   FileHandles handles;
+  WritesToFinish finishing;
   HostSettings settings;
   WebKitWebContext* context = nullptr;
   WebKitNetworkSession* session = nullptr;
@@ -38,12 +39,12 @@ struct DesktopHost {
 #endif
 };
 
-// The program entry: returns the event loop's exit code when the window closes; every
-// start-up failure ends the process with a fatal report instead.
-int startDesktopHost();
+// The program entry: ends the process with the event loop's exit code when the window closes;
+// every start-up failure ends it with a fatal report instead.
+[[noreturn]] void startDesktopHost();
 
 #ifdef MOSAVEL_TEST_HOOKS
-int startDesktopHostForTests(TestHooks& hooks);
+[[noreturn]] void startDesktopHostForTests(TestHooks& hooks);
 #endif
 
 // "main" for the main window's web view, empty for any other.

@@ -2,5 +2,5 @@
 #include "desktop_host.hpp"
 
 int main() {
-  return mosavel::startDesktopHost();
+  mosavel::startDesktopHost();
 }

@@ -121,14 +121,16 @@ struct FileJob {
 
 void runFileJob(GTask*, gpointer, gpointer data, GCancellable*) {
   FileJob& job = *static_cast<FileJob*>(data);
-  job.reply = runFileCall(job.call, job.host->handles);
+#ifdef MOSAVEL_TEST_HOOKS
+  if (job.host->testHooks != nullptr) fileJobRunning(*job.host);
+#endif
+  job.reply = runFileCall(job.call, job.host->handles, &job.host->finishing);
 }
 
 void onFileJobDone(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<FileJob*>(g_task_get_task_data(G_TASK(result)));
   finishChannelRequest(*job->host, job->request, job->command, std::move(job->reply));
   g_object_unref(job->request);
-  g_application_release(g_application_get_default());
 }
 
 void startCall(DesktopHost& host, WebKitURISchemeRequest* request, std::string command,
@@ -146,9 +148,8 @@ void startCall(DesktopHost& host, WebKitURISchemeRequest* request, std::string c
     runDialog(host, request, std::move(call));
     return;
   }
-  // A write under way when the window closes still ends, and only then the process: an
-  // export is never cut short into a damaged file.
-  g_application_hold(g_application_get_default());
+  // Nothing holds the process for the job: closing the window ends it at once, and the job's
+  // file stays whole (the writes that must be finished first are waited for at the end).
 #ifdef MOSAVEL_TEST_HOOKS
   if (host.testHooks != nullptr) fileJobStarted(host, call);
 #endif

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "bridge_script.hpp"
@@ -188,6 +190,14 @@ void fileJobStarted(DesktopHost& host, const HostCall& call) {
   if (host.testHooks->closeOnFileWrite && std::holds_alternative<WriteFileCall>(call)) {
     gtk_window_close(host.window);
   }
+}
+
+void fileJobRunning(const DesktopHost& host) {
+  if (!host.testHooks->stallFileJobs) return;
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, [] { return false; });
 }
 
 std::optional<std::string> scriptedDialogAnswer(TestHooks& hooks, const HostCall& call) {

@@ -23,6 +23,7 @@ struct TestHooks {
   bool brokenIcon = false;
   bool endWebProcess = false;     // end the web view's process before the page has loaded
   bool closeOnFileWrite = false;  // close the window as a whole-file write is about to start
+  bool stallFileJobs = false;     // file jobs wait for good on their worker thread
   std::size_t bodyLimit = 0;      // a smaller bound on request bodies; 0 keeps the program's
 };
 
@@ -31,6 +32,8 @@ void reportTestEvent(std::string_view kind, std::string_view json);
 
 bool usesRealDialogs(const TestHooks& hooks);
 void fileJobStarted(DesktopHost& host, const HostCall& call);
+// On the job's worker thread, before the operation runs.
+void fileJobRunning(const DesktopHost& host);
 std::optional<std::string> scriptedDialogAnswer(TestHooks& hooks, const HostCall& call);
 // The folder a dialog, scripted or real, is given to start in.
 void reportDialogStart(const HostCall& call, std::string_view folder);

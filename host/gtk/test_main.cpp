@@ -5,6 +5,7 @@
 //   --broken-icon        build the settings with an undecodable icon
 //   --end-web-process    end the web view's process before the page has loaded
 //   --close-on-write     close the window as soon as a whole-file write starts
+//   --stall-file-jobs    file operations never get past their start (an operation that hangs)
 //   --body-limit BYTES   refuse request bodies larger than BYTES
 // Each line on standard input reaches the main window's page script (mosavelTest.told).
 #include <cstdio>
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
       hooks.endWebProcess = true;
     } else if (arg == "--close-on-write") {
       hooks.closeOnFileWrite = true;
+    } else if (arg == "--stall-file-jobs") {
+      hooks.stallFileJobs = true;
     } else if (arg == "--body-limit" && i + 1 < argc) {
       hooks.bodyLimit = std::strtoull(argv[++i], nullptr, 10);
     } else {
@@ -41,5 +44,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return mosavel::startDesktopHostForTests(hooks);
+  mosavel::startDesktopHostForTests(hooks);
 }

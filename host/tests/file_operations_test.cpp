@@ -218,6 +218,17 @@ TEST(WritePickedFile, RefusesALinkPlantedInASharedStickyFolder) {
   EXPECT_EQ(readText(mine), "mine");
 }
 
+// Whether this process has a file open in the folder other than the one named: the new
+// content of a write under way, named or not.
+bool writingBeside(const std::filesystem::path& folder, std::string_view target) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::filesystem::path open = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && open.parent_path() == folder && open.filename() != target) return true;
+  }
+  return false;
+}
+
 // The link is followed once, when the file is opened: a link pointed elsewhere while the new
 // content is being written changes neither where it goes nor the other file.
 TEST(WritePickedFile, ALinkChangedDuringTheWriteRedirectsNothing) {
@@ -229,17 +240,16 @@ TEST(WritePickedFile, ALinkChangedDuringTheWriteRedirectsNothing) {
   std::vector<std::uint8_t> bytes(32 << 20, 'n');
   std::atomic<bool> done = false;
   std::atomic<bool> swapped = false;
-  // Points the link at the second file as soon as the temporary file appears beside the first.
+  // Points the link at the second file as soon as the new content is being written beside
+  // the first.
   std::thread swapper([&] {
     while (!done) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "a")) {
-        if (!entry.path().filename().string().starts_with(".mosavel-")) continue;
-        std::filesystem::path next = folder.path() / "next.pdf";
-        std::filesystem::create_symlink(second, next);
-        std::filesystem::rename(next, link);
-        swapped = true;
-        return;
-      }
+      if (!writingBeside(folder.path() / "a", "puzle.pdf")) continue;
+      std::filesystem::path next = folder.path() / "next.pdf";
+      std::filesystem::create_symlink(second, next);
+      std::filesystem::rename(next, link);
+      swapped = true;
+      return;
     }
   });
   ChannelReply reply = writePickedFile(link.string(), bytes, {});
@@ -253,6 +263,69 @@ TEST(WritePickedFile, ALinkChangedDuringTheWriteRedirectsNothing) {
   RecordProperty("swappedDuringTheWrite", swapped ? "yes" : "no");
 }
 
+// Ends the process in the middle of a write, by the file-size limit's signal.
+[[noreturn]] void writeUntilKilled(const std::string& path) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  rlimit fileSize{4096, 4096};
+  ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  std::vector<std::uint8_t> bytes(100000, 'x');
+  writePickedFile(path, bytes, {});
+  std::exit(0);
+}
+
+// A write that the end of the process cuts short leaves the earlier content, or no file, and
+// nothing else.
+TEST(WritePickedFile, CutShortByTheEndOfTheProcessLeavesNoFileBehind) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "a replaced file" : "a new file");
+    TempFolder folder;
+    std::string path = (folder.path() / "puzle.pdf").string();
+    if (existing) folder.write("puzle.pdf", "earlier content");
+    EXPECT_EXIT(writeUntilKilled(path), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(entriesIn(folder.path()), existing ? 1u : 0u);
+    if (existing) {
+      EXPECT_EQ(readText(path), "earlier content");
+    }
+  }
+}
+
+// The end of the process waits for the writes that must be finished and lets none start after.
+TEST(WritesToFinish, TheEndWaitsForThoseUnderWayAndRefusesLaterOnes) {
+  WritesToFinish finishing;
+  ASSERT_TRUE(finishing.enter());
+  std::atomic<bool> ended = false;
+  std::thread end([&] {
+    finishing.closeAndWait();
+    ended = true;
+  });
+  // Once closed, no write enters, and the end still waits for the one under way.
+  while (finishing.enter()) finishing.leave();
+  EXPECT_FALSE(ended);
+  finishing.leave();
+  end.join();
+  EXPECT_TRUE(ended);
+
+  // Rewritten in place, appended to: refused, untouched. A new file has no name until whole.
+  TempFolder folder;
+  std::string linked = folder.write("enlazado.pdf", "earlier content");
+  std::filesystem::create_hard_link(linked, folder.path() / "copia.pdf");
+  std::string log = folder.write("registro.txt", "earlier content");
+  struct Case {
+    std::string path;
+    WriteSettings settings;
+  };
+  for (const Case& c : {Case{linked, {}}, Case{log, {true, true}}}) {
+    EXPECT_EQ(bodyText(writePickedFile(c.path, bytesOf("new"), c.settings, &finishing)),
+              "could not write " + c.path + ": the program is ending");
+    EXPECT_EQ(readText(c.path), "earlier content");
+  }
+  std::string fresh = (folder.path() / "nuevo.pdf").string();
+  EXPECT_EQ(writePickedFile(fresh, bytesOf("new"), {}, &finishing).status, 200);
+  EXPECT_EQ(readText(fresh), "new");
+}
+
 TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
   TempFolder folder;
   std::string path = folder.write("puzle.pdf", "old");
@@ -263,16 +336,29 @@ TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
   EXPECT_TRUE(std::filesystem::equivalent(path, other));
 }
 
+// A named pipe without a reader (or a writer) would hold an open for good: every operation
+// refuses it at once, a handle's open too, and opening later handles is not held up.
 TEST(WritePickedFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
   TempFolder folder;
   std::string pipe = (folder.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(bodyText(writePickedFile(pipe, bytesOf("x"), {})), "not a regular file: " + pipe);
-  EXPECT_EQ(bodyText(readPickedFile(pipe)), "not a regular file: " + pipe);
   std::string inner = (folder.path() / "inner").string();
   std::filesystem::create_directory(inner);
-  EXPECT_EQ(bodyText(writePickedFile(inner, bytesOf("x"), {})),
-            "could not open " + inner + ": " + std::strerror(EISDIR));
+  std::string notRegular = "not a regular file: " + pipe;
+  std::string isFolder = "could not open " + inner + ": " + std::strerror(EISDIR);
+  FileHandles handles;
+  for (OpenSettings settings : {OpenSettings{}, OpenSettings{true, true, false},
+                                OpenSettings{false, true, true}}) {
+    EXPECT_EQ(bodyText(handles.open(pipe, settings)), notRegular);
+    EXPECT_EQ(bodyText(handles.open(inner, settings)), isFolder);
+  }
+  for (WriteSettings settings : {WriteSettings{}, WriteSettings{true, true}}) {
+    EXPECT_EQ(bodyText(writePickedFile(pipe, bytesOf("x"), settings)), notRegular);
+    EXPECT_EQ(bodyText(writePickedFile(inner, bytesOf("x"), settings)), isFolder);
+  }
+  EXPECT_EQ(bodyText(readPickedFile(pipe)), notRegular);
+  std::string file = folder.write("out.bin", "");
+  EXPECT_EQ(bodyText(handles.open(file, {})), R"({"rid":1})");
 }
 
 // The owner and group of a replaced file stay; only the superuser can give a file away.
