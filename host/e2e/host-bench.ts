@@ -85,8 +85,11 @@ async function bigWrite(): Promise<void> {
         env,
         answers: [target],
         onStart: (started) => (pid = started),
-        onEvent: (event) => {
-          if (event.kind === 'page') peaks[kind].push(peakMemoryBytes(pid));
+        // Read while the program still runs: it ends at once when told.
+        onEvent: (event, tell) => {
+          if (event.kind !== 'page') return;
+          peaks[kind].push(peakMemoryBytes(pid));
+          tell('measured');
         },
         script: pageScript((size: number) => {
           const host = window.__MOSAVEL_HOST__!;
@@ -103,6 +106,7 @@ async function bigWrite(): Promise<void> {
               times.push(performance.now() - started);
             }
             mosavelTest.report({ times });
+            await mosavelTest.told('measured');
             mosavelTest.quit();
           });
         }, size),
