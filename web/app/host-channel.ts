@@ -5,6 +5,8 @@
 // The host's script runs before the page's own and installs two read-only properties on window:
 // the bridge object, whose `invoke(command, body, headers)` is a POST to
 // ipc://localhost/<command> with the run's key added in the key header, and the marker (true).
+// invoke takes the command and the header values as text and the body as text or bytes; it
+// refuses anything else.
 // The page never sees the key, and it never travels in a URL (its Z85 alphabet holds ? & # % /).
 // Bytes travel as raw request and reply bodies; a path beside a body travels percent-encoded in a
 // header; a failure is a non-2xx reply whose plain-text body is the failure text.
