@@ -359,6 +359,22 @@ ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> 
   return jsonReply("null");
 }
 
+// Opened without the handles' lock and without waiting, so that no open holds up the others.
+std::variant<FileDescriptor, ChannelReply> openForHandle(const std::string& path,
+                                                         OpenSettings settings) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (auto refusal = refuseUnlessRegular(path, info)) return std::move(*refusal);
+  }
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (settings.append ? O_APPEND : 0) |
+              (settings.create ? O_CREAT : 0) | (settings.truncate ? O_TRUNC : 0);
+  FileDescriptor file(::open(path.c_str(), flags, 0666));
+  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  if (::fstat(file.get(), &info) != 0) return systemFailure("could not open", path, errno);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
+  return file;
+}
+
 }  // namespace
 
 bool WritesToFinish::enter() {
@@ -435,30 +451,22 @@ FileHandles::~FileHandles() {
 
 ChannelReply FileHandles::open(const std::string& path, OpenSettings settings) {
   // The grant has no command that closes a handle, so each stays open until the process
-  // ends: a small bound keeps descriptors for the host's own reads and writes.
-  auto tooMany = [] {
-    return failureReply(500, "too many open files: at most " + std::to_string(maxOpenHandles) +
-                                 " handles stay open");
-  };
+  // ends: a small bound keeps descriptors for the host's own reads and writes. A place is
+  // taken before opening, so that an open past the bound never truncates or creates a file.
   {
     std::lock_guard lock(mutex_);
-    if (files_.size() >= maxOpenHandles) return tooMany();
+    if (files_.size() + opening_ >= maxOpenHandles) {
+      return failureReply(500, "too many open files: at most " + std::to_string(maxOpenHandles) +
+                                   " handles stay open");
+    }
+    ++opening_;
   }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (auto refusal = refuseUnlessRegular(path, info)) return *refusal;
-  }
-  // Opened without the lock and without waiting, so that no open holds up the others.
-  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (settings.append ? O_APPEND : 0) |
-              (settings.create ? O_CREAT : 0) | (settings.truncate ? O_TRUNC : 0);
-  FileDescriptor file(::open(path.c_str(), flags, 0666));
-  if (file.get() < 0) return systemFailure("could not open", path, errno);
-  if (::fstat(file.get(), &info) != 0) return systemFailure("could not open", path, errno);
-  if (!S_ISREG(info.st_mode)) return notRegular(path);
+  std::variant<FileDescriptor, ChannelReply> opened = openForHandle(path, settings);
   std::lock_guard lock(mutex_);
-  if (files_.size() >= maxOpenHandles) return tooMany();
+  --opening_;
+  if (auto* refusal = std::get_if<ChannelReply>(&opened)) return std::move(*refusal);
   std::uint32_t rid = nextRid_++;
-  files_.emplace(rid, file.release());
+  files_.emplace(rid, std::get<FileDescriptor>(opened).release());
   return jsonReply("{\"rid\":" + std::to_string(rid) + "}");
 }
 

@@ -71,6 +71,7 @@ class FileHandles {
  private:
   std::mutex mutex_;
   std::map<std::uint32_t, int> files_;
+  std::size_t opening_ = 0;  // places taken by opens under way
   std::uint32_t nextRid_ = 1;
 };
 
