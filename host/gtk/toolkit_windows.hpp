@@ -1,0 +1,14 @@
+// The toolkit's own windows, none of which the program shows: apart from the page and the
+// host's open and save dialogs, neither WebKit nor GTK opens a window, menu or popup of its own.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "desktop_host.hpp"
+
+namespace mosavel {
+
+// The web view's context menu and print dialog.
+void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view);
+
+}  // namespace mosavel
