@@ -28,11 +28,71 @@ gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
   return TRUE;
 }
 
+// Files reach the page through the host's dialogs only, which hand it the picked paths.
+gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  refused(*static_cast<DesktopHost*>(data), "file-chooser");
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean onColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer data) {
+  refused(*static_cast<DesktopHost*>(data), "color-chooser");
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// A <select>'s list would open as a popup beside the page.
+gboolean onOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer data) {
+  refused(*static_cast<DesktopHost*>(data), "option-menu");
+  webkit_option_menu_close(menu);
+  return TRUE;
+}
+
+// A title attribute, or a file input's own text, would show in a tooltip window. GTK asks only
+// while the web view has a tooltip to show.
+gboolean onQueryTooltip(GtkWidget* view, int, int, gboolean, GtkTooltip*, gpointer data) {
+  refused(*static_cast<DesktopHost*>(data), "tooltip");
+  // Before the web view's own handler, which would fill the tooltip in and show it.
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
+// WebKit shows these as popups of its own, with no signal to answer: the pickers of the date
+// and time inputs, a datalist's suggestions and the bubbles of form validation. The page uses
+// none of them; without them the inputs are text fields and forms are not checked.
+constexpr std::string_view popupFeatures[] = {
+    "InputTypeDate",
+    "InputTypeDateTimeLocal",
+    "InputTypeMonth",
+    "InputTypeTime",
+    "InputTypeWeek",
+    "DataListElement",
+    "InteractiveFormValidation",
+};
+
+void turnOffPopupFeatures(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (std::string_view name : popupFeatures) {
+      if (name == webkit_feature_get_identifier(feature)) {
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &host);
   g_signal_connect(view, "print", G_CALLBACK(onPrint), &host);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), &host);
+  g_signal_connect(view, "run-color-chooser", G_CALLBACK(onColorChooser), &host);
+  g_signal_connect(view, "show-option-menu", G_CALLBACK(onOptionMenu), &host);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(onQueryTooltip), &host);
+  turnOffPopupFeatures(webkit_web_view_get_settings(view));
 }
 
 }  // namespace mosavel

@@ -8,7 +8,7 @@
 
 namespace mosavel {
 
-// The web view's context menu and print dialog.
+// The web view's choosers, menus, pickers, tooltips and print dialog.
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view);
 
 }  // namespace mosavel
