@@ -317,14 +317,24 @@ async function windowsUntil(before: readonly string[], done: () => boolean, what
   return appeared;
 }
 
-// What a page can ask of WebKit, in turn, and the refusal the test build reports for each: the
-// web view's file and colour choosers, a select's list, a tooltip.
+// What a page or the keyboard can ask of WebKit and GTK, in turn, and the refusal the test
+// build reports for each: the web view's file and colour choosers, a select's list, a
+// tooltip, and the keys that open GTK's edit menu and emoji chooser (pressed in the colours
+// field, where typing goes).
 type Spot = 'fileInput' | 'colorInput' | 'select' | 'colorsField';
 const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: string; refusal: string }[] = [
   { name: 'the pointer resting on a file input', point: 'fileInput', refusal: 'tooltip' },
   { name: 'a click on a file input', click: 'fileInput', refusal: 'file-chooser' },
   { name: 'a click on a colour input', click: 'colorInput', refusal: 'color-chooser' },
   { name: 'a click on a select', click: 'select', refusal: 'option-menu' },
+  ...(
+    [
+      ['shift+F10', 'edit-menu'],
+      ['Menu', 'edit-menu'],
+      ['ctrl+period', 'emoji-chooser'],
+      ['ctrl+semicolon', 'emoji-chooser'],
+    ] as const
+  ).map(([keys, refusal]) => ({ name: `${keys} in the colours field`, click: 'colorsField' as const, keys, refusal })),
 ];
 
 describe('the host’s own windows', () => {
@@ -394,7 +404,7 @@ describe('the host’s own windows', () => {
     expect(after.filter((window) => !before.includes(window))).toEqual([]);
   });
 
-  it('none opens for what a page asks of WebKit, and the page keeps its keys and typing', async () => {
+  it('none opens for what a page or the keyboard asks of WebKit and GTK, and the page keeps its keys and typing', async () => {
     const own = makeProfile();
     const events: HostEvent[] = [];
     const stop = new AbortController();

@@ -8,7 +8,8 @@
 
 namespace mosavel {
 
-// The web view's choosers, menus, pickers, tooltips and print dialog.
+// The web view's choosers, menus, pickers, tooltips and print dialog, and the keys that open
+// GTK's own menu and emoji chooser through it.
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view);
 
 }  // namespace mosavel
