@@ -20,6 +20,7 @@ import {
   type Profile,
   rightClick,
   runHost,
+  shippedProgram,
   typeIntoDialog,
   until,
 } from './host-process';
@@ -317,10 +318,28 @@ async function windowsUntil(before: readonly string[], done: () => boolean, what
   return appeared;
 }
 
+// GTK's inspector keys on, whatever this machine's or its user's settings say: a settings
+// file of the test's own, read through GLib's keyfile backend, by gsettings as well.
+function inspectorKeysOn(): Record<string, string> {
+  const config = join(files, 'inspector-keys');
+  mkdirSync(join(config, 'glib-2.0', 'settings'), { recursive: true });
+  writeFileSync(join(config, 'glib-2.0', 'settings', 'keyfile'), '[org/gtk/gtk4/settings/debug]\nenable-inspector-keybinding=true\n');
+  const env = { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config };
+  const setting = execFileSync('gsettings', ['get', 'org.gtk.gtk4.Settings.Debug', 'enable-inspector-keybinding'], { encoding: 'utf8', env: { ...process.env, ...env } });
+  expect(setting.trim(), 'the inspector keys are on for the program').toBe('true');
+  return env;
+}
+
+// The shipped program reports nothing: its page is up once the window shows more than the
+// one colour of an empty web view (the page sets up its controls and its keys in one go).
+async function untilPainted(window: string): Promise<void> {
+  await until(async () => Number(execFileSync('import', ['-window', window, '-format', '%k', 'info:'], { encoding: 'utf8' })) > 1, 'the page never showed');
+}
+
 // What a page or the keyboard can ask of WebKit and GTK, in turn, and the refusal the test
 // build reports for each: the web view's file and colour choosers, a select's list, a
-// tooltip, and the keys that open GTK's edit menu and emoji chooser (pressed in the colours
-// field, where typing goes).
+// tooltip, and the keys that open GTK's edit menu, emoji chooser and inspector (pressed in the
+// colours field, where typing goes).
 type Spot = 'fileInput' | 'colorInput' | 'select' | 'colorsField';
 const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: string; refusal: string }[] = [
   { name: 'the pointer resting on a file input', point: 'fileInput', refusal: 'tooltip' },
@@ -333,6 +352,8 @@ const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: 
       ['Menu', 'edit-menu'],
       ['ctrl+period', 'emoji-chooser'],
       ['ctrl+semicolon', 'emoji-chooser'],
+      ['ctrl+shift+i', 'inspector'],
+      ['ctrl+shift+d', 'inspector'],
     ] as const
   ).map(([keys, refusal]) => ({ name: `${keys} in the colours field`, click: 'colorsField' as const, keys, refusal })),
 ];
@@ -405,11 +426,13 @@ describe('the host’s own windows', () => {
   });
 
   it('none opens for what a page or the keyboard asks of WebKit and GTK, and the page keeps its keys and typing', async () => {
+    const env = inspectorKeysOn();
     const own = makeProfile();
     const events: HostEvent[] = [];
     const stop = new AbortController();
     const running = runHost({
       profile: own,
+      env,
       stop: stop.signal,
       onEvent: (event) => void events.push(event),
       script: pageScript(() => {
@@ -503,6 +526,38 @@ describe('the host’s own windows', () => {
     expect(events.filter((event) => event.kind === 'dialog').map((event) => event.data['kind'])).toEqual(['open']);
     expect(before).toContainEqual(expect.stringMatching(/"Mosavel" 1100×760$/));
     expect(after.filter((window) => !before.includes(window))).toEqual([]);
+  });
+
+  it('the shipped program opens none for the inspector, edit-menu and emoji keys, in its window or its open dialog, and Ctrl+O still opens that dialog', async () => {
+    const env = inspectorKeysOn();
+    const stop = new AbortController();
+    const running = runHost({ program: shippedProgram, profile, env, stop: stop.signal, timeoutMs: 90_000 });
+    let opened: string[] = [];
+    let left: string[] = [];
+    try {
+      const main = await findWindow('Mosavel');
+      await untilPainted(main);
+      const before = viewableWindows();
+      // An empty spot of the controls column: the page takes the keys, nothing there acts.
+      await clickAt(main, 130, 700);
+      await pressKeys(main, 'ctrl+shift+i', 'ctrl+shift+d', 'shift+F10', 'Menu', 'ctrl+period', 'ctrl+semicolon', 'ctrl+o');
+      // The keys before Ctrl+O would have opened their windows before the dialog.
+      opened = await windowsUntil(before, () => false, 'a window opening');
+      if (opened.length === 1 && opened[0]!.includes('"Abrir"')) {
+        const dialog = await findWindow('Abrir');
+        await pressKeys(dialog, 'ctrl+shift+i', 'ctrl+shift+d', 'Escape');
+        // Escape closes the dialog; an inspector would still be up then, or stay with it.
+        await until(async () => {
+          left = viewableWindows().filter((window) => !before.includes(window));
+          return left.length === 0 || left.some((window) => !window.includes('"Abrir"'));
+        }, 'the open dialog never closed');
+      }
+    } finally {
+      stop.abort();
+      await running;
+    }
+    expect(opened).toEqual([expect.stringMatching(/ "Abrir" /)]);
+    expect(left).toEqual([]);
   });
 });
 

@@ -11,6 +11,7 @@
 #include "fatal_report.hpp"
 #include "main_window.hpp"
 #include "schemes.hpp"
+#include "toolkit_windows.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
 #endif
@@ -126,6 +127,7 @@ int runHost(DesktopHost& host, std::span<const IconImage> icons) {
   if (!gtk_init_check()) {
     fatalReport("main", std::string(applicationFailure) + ": cannot open a display");
   }
+  refuseInspector(host);
   buildWebRuntime(host);
   GtkApplication* application =
       gtk_application_new(host.settings.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);

@@ -119,7 +119,29 @@ void stopTextViewWindowKeys(DesktopHost& host, WebKitWebView* view) {
   gtk_widget_add_controller(GTK_WIDGET(view), controller);
 }
 
+// Ctrl+Shift+I and Ctrl+Shift+D, where the user's settings enable them (Debian's do).
+gboolean onEnableDebugging(GtkWindow* window, gboolean, gpointer data) {
+  refused(*static_cast<DesktopHost*>(data), "inspector");
+  // The signal has no accumulator: GTK's own handler would still run after this one.
+  g_signal_stop_emission_by_name(window, "enable-debugging");
+  return TRUE;
+}
+
+void onToplevelsChanged(GListModel* toplevels, guint position, guint, guint added, gpointer data) {
+  for (guint i = position; i < position + added; ++i) {
+    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
+    g_signal_connect(window, "enable-debugging", G_CALLBACK(onEnableDebugging), data);
+    g_object_unref(window);
+  }
+}
+
 }  // namespace
+
+void refuseInspector(DesktopHost& host) {
+  // GTK's file dialogs are windows of the process too, out of the host's reach otherwise.
+  g_signal_connect(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(onToplevelsChanged),
+                   &host);
+}
 
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &host);

@@ -8,6 +8,10 @@
 
 namespace mosavel {
 
+// Before the first window: every window of the program, its dialogs too, answers GTK's
+// inspector keys with nothing.
+void refuseInspector(DesktopHost& host);
+
 // The web view's choosers, menus, pickers, tooltips and print dialog, and the keys that open
 // GTK's own menu and emoji chooser through it.
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view);
