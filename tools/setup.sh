@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config
   emscripten chromium
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev
-  poppler-utils xvfb xauth x11-utils xdotool imagemagick
+  poppler-utils xvfb xauth x11-utils xdotool imagemagick libglib2.0-bin
 )
 
 # One dpkg-query for the whole list: every make step runs this script.

@@ -168,7 +168,7 @@ export function expectedPolicy(): string {
 const xdotool = async (...args: string[]) => (await promisify(execFile)('xdotool', args, { timeout: 20_000 })).stdout.trim();
 
 // Waits, polling, until the condition holds; past the bound (only a stuck run) it fails.
-async function until(holds: () => Promise<boolean>, failure: string): Promise<void> {
+export async function until(holds: () => Promise<boolean>, failure: string): Promise<void> {
   const deadline = performance.now() + 60_000;
   while (!(await holds().catch(() => false))) {
     if (performance.now() > deadline) throw new Error(failure);
@@ -187,6 +187,23 @@ export async function findWindow(title: string): Promise<string> {
 
 export async function rightClick(window: string): Promise<void> {
   await xdotool('mousemove', '--window', window, '550', '400', 'click', '3');
+}
+
+// The real pointer at a point of the window (window pixels), resting there or clicking.
+export async function pointAt(window: string, x: number, y: number): Promise<void> {
+  await xdotool('mousemove', '--window', window, String(x), String(y));
+}
+
+export async function clickAt(window: string, x: number, y: number): Promise<void> {
+  await xdotool('mousemove', '--window', window, String(x), String(y), 'click', '1');
+}
+
+// Real key presses (xdotool's names: "ctrl+shift+i", "Menu"), once the window holds the
+// keyboard focus: only then does xdotool type them as the keyboard would (XTEST), not as
+// events sent to the window.
+export async function pressKeys(window: string, ...keys: string[]): Promise<void> {
+  await until(async () => (await xdotool('getwindowfocus')) === window, `the window ${window} never took the keyboard focus`);
+  await xdotool('key', '--window', window, ...keys);
 }
 
 // Keys for the real dialog, sent by xdotool once it is up and holds the keyboard focus.

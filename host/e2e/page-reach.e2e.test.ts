@@ -1,12 +1,29 @@
 // What the page can reach in the desktop program beyond its four operations: not the
 // channel's key, whatever page script does to the built-ins after document start; no window
-// of the host's own (context menu, print dialog); and where the file dialogs start.
+// of the toolkit's own (menus, choosers, pickers, tooltips, print dialog, inspector); and where
+// the file dialogs start.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { eventsOf, findWindow, type HostEvent, makeProfile, pageReport, pageScript, type Profile, rightClick, runHost, typeIntoDialog } from './host-process';
+import {
+  clickAt,
+  eventsOf,
+  findWindow,
+  type HostEvent,
+  makeProfile,
+  pageReport,
+  pageScript,
+  pointAt,
+  pressKeys,
+  type Profile,
+  rightClick,
+  runHost,
+  shippedProgram,
+  typeIntoDialog,
+  until,
+} from './host-process';
 
 let profile: Profile;
 let files: string;
@@ -421,7 +438,7 @@ describe('the channel key', () => {
   });
 });
 
-// The display's mapped top-level windows (the root's children), as "id width×height"; a
+// The display's mapped top-level windows (the root's children), as "id name width×height"; a
 // window that goes away while they are listed (an earlier test's process ending) is left out.
 function viewableWindows(): string[] {
   const run = (...args: string[]) => execFileSync(args[0]!, args.slice(1), { encoding: 'utf8', stdio: 'pipe' });
@@ -436,9 +453,60 @@ function viewableWindows(): string[] {
   return ids
     .map((id) => ({ id: id.trim(), info: infoOf(id.trim()) }))
     .filter(({ info }) => info.includes('Map State: IsViewable'))
-    .map(({ id, info }) => `${id} ${/Width: (\d+)/.exec(info)![1]}×${/Height: (\d+)/.exec(info)![1]}`)
+    .map(({ id, info }) => `${id} ${/^xwininfo: Window id: \S+ (.*)$/m.exec(info)![1]} ${/Width: (\d+)/.exec(info)![1]}×${/Height: (\d+)/.exec(info)![1]}`)
     .sort();
 }
+
+// Polls the display until `done` holds or a window not in `before` is up, and returns the
+// windows that appeared: one that opens on the way ends the wait at once.
+async function windowsUntil(before: readonly string[], done: () => boolean, what: string): Promise<string[]> {
+  let appeared: string[] = [];
+  await until(async () => {
+    appeared = viewableWindows().filter((window) => !before.includes(window));
+    return done() || appeared.length > 0;
+  }, `${what} never happened`);
+  return appeared;
+}
+
+// GTK's inspector keys on, whatever this machine's or its user's settings say: a settings
+// file of the test's own, read through GLib's keyfile backend, by gsettings as well.
+function inspectorKeysOn(): Record<string, string> {
+  const config = join(files, 'inspector-keys');
+  mkdirSync(join(config, 'glib-2.0', 'settings'), { recursive: true });
+  writeFileSync(join(config, 'glib-2.0', 'settings', 'keyfile'), '[org/gtk/gtk4/settings/debug]\nenable-inspector-keybinding=true\n');
+  const env = { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config };
+  const setting = execFileSync('gsettings', ['get', 'org.gtk.gtk4.Settings.Debug', 'enable-inspector-keybinding'], { encoding: 'utf8', env: { ...process.env, ...env } });
+  expect(setting.trim(), 'the inspector keys are on for the program').toBe('true');
+  return env;
+}
+
+// The shipped program reports nothing: its page is up once the window shows more than the
+// one colour of an empty web view (the page sets up its controls and its keys in one go).
+async function untilPainted(window: string): Promise<void> {
+  await until(async () => Number(execFileSync('import', ['-window', window, '-format', '%k', 'info:'], { encoding: 'utf8' })) > 1, 'the page never showed');
+}
+
+// What a page or the keyboard can ask of WebKit and GTK, in turn, and the refusal the test
+// build reports for each: the web view's file and colour choosers, a select's list, a
+// tooltip, and the keys that open GTK's edit menu, emoji chooser and inspector (pressed in the
+// colours field, where typing goes).
+type Spot = 'fileInput' | 'colorInput' | 'select' | 'colorsField';
+const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: string; refusal: string }[] = [
+  { name: 'the pointer resting on a file input', point: 'fileInput', refusal: 'tooltip' },
+  { name: 'a click on a file input', click: 'fileInput', refusal: 'file-chooser' },
+  { name: 'a click on a colour input', click: 'colorInput', refusal: 'color-chooser' },
+  { name: 'a click on a select', click: 'select', refusal: 'option-menu' },
+  ...(
+    [
+      ['shift+F10', 'edit-menu'],
+      ['Menu', 'edit-menu'],
+      ['ctrl+period', 'emoji-chooser'],
+      ['ctrl+semicolon', 'emoji-chooser'],
+      ['ctrl+shift+i', 'inspector'],
+      ['ctrl+shift+d', 'inspector'],
+    ] as const
+  ).map(([keys, refusal]) => ({ name: `${keys} in the colours field`, click: 'colorsField' as const, keys, refusal })),
+];
 
 describe('the host’s own windows', () => {
   it('none opens: a right-click shows no menu, window.print() returns at once and shows no dialog', async () => {
@@ -505,6 +573,141 @@ describe('the host’s own windows', () => {
     expect(before).toContainEqual(expect.stringMatching(/ 1100×760$/));
     // No window appeared: a menu or a print dialog would be a new one.
     expect(after.filter((window) => !before.includes(window))).toEqual([]);
+  });
+
+  it('none opens for what a page or the keyboard asks of WebKit and GTK, and the page keeps its keys and typing', async () => {
+    const env = inspectorKeysOn();
+    const own = makeProfile();
+    const events: HostEvent[] = [];
+    const stop = new AbortController();
+    const running = runHost({
+      profile: own,
+      env,
+      stop: stop.signal,
+      onEvent: (event) => void events.push(event),
+      script: pageScript(() => {
+        const root = () => document.querySelector<HTMLElement>('[data-state]');
+        const centre = (element: Element) => {
+          const box = element.getBoundingClientRect();
+          return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+        };
+        const ready = () => {
+          // Controls the page has none of, as a page gone wrong could add them.
+          const extras = document.createElement('div');
+          extras.style.position = 'fixed';
+          extras.style.left = '400px';
+          extras.style.top = '480px';
+          const add = <T extends HTMLElement>(element: T) => {
+            element.style.display = 'block';
+            extras.append(element);
+            return element;
+          };
+          const input = (type: string) => Object.assign(document.createElement('input'), { type });
+          const file = add(input('file'));
+          const color = add(input('color'));
+          const select = add(document.createElement('select'));
+          select.append(new Option('uno'), new Option('dos'));
+          // A form that fails its own check submits, with no validation bubble; date and time
+          // inputs are plain text fields, with no picker.
+          const form = add(document.createElement('form'));
+          form.append(Object.assign(input('number'), { max: '5', value: '9' }));
+          let submitted = false;
+          form.addEventListener('submit', (event) => {
+            event.preventDefault();
+            submitted = true;
+          });
+          document.body.append(extras);
+          form.requestSubmit();
+          const colors = document.querySelector<HTMLInputElement>('#colors-input')!;
+          colors.addEventListener('input', () => mosavelTest.report({ colors: colors.value }));
+          mosavelTest.report({
+            spots: { fileInput: centre(file), colorInput: centre(color), select: centre(select), colorsField: centre(colors) },
+            inputTypes: ['date', 'datetime-local', 'month', 'time', 'week'].map((type) => input(type).type),
+            dataList: typeof HTMLDataListElement,
+            submitted,
+          });
+        };
+        window.addEventListener('load', () => {
+          const check = () => (root()?.dataset['state'] === 'empty' ? ready() : setTimeout(check, 20));
+          check();
+        });
+      }, null),
+    });
+    const reports = () => events.filter((event) => event.kind === 'page').map((event) => event.data['value'] as Record<string, unknown>);
+    const refusals = (kind: string) => events.filter((event) => event.kind === 'refused' && event.data['kind'] === kind).length;
+    const outcomes: { name: string; refused: boolean; appeared: string[] }[] = [];
+    let setUp: Record<string, unknown> = {};
+    let before: string[] = [];
+    let after: string[] = [];
+    try {
+      await until(async () => reports().some((report) => 'spots' in report), 'the page never got ready');
+      setUp = reports().find((report) => 'spots' in report)!;
+      const spots = setUp['spots'] as Record<Spot, [number, number]>;
+      const window = await findWindow('Mosavel');
+      before = viewableWindows();
+      for (const asked of askedWindows) {
+        const count = refusals(asked.refusal);
+        if (asked.point !== undefined) await pointAt(window, ...spots[asked.point]);
+        if (asked.click !== undefined) await clickAt(window, ...spots[asked.click]);
+        if (asked.keys !== undefined) await pressKeys(window, asked.keys);
+        const appeared = await windowsUntil(before, () => refusals(asked.refusal) > count, asked.name);
+        outcomes.push({ name: asked.name, refused: refusals(asked.refusal) > count, appeared });
+        // A window left open would take the next step's pointer or keys.
+        if (appeared.length > 0) break;
+      }
+      if (outcomes.every((outcome) => outcome.appeared.length === 0)) {
+        // The page's own: typing into the colours field, and Ctrl+O asking for the open dialog.
+        await clickAt(window, ...spots.colorsField);
+        await pressKeys(window, 'ctrl+a', '7', 'ctrl+o');
+        await until(async () => reports().some((report) => report['colors'] === '7') && events.some((event) => event.kind === 'dialog'), 'the typing or Ctrl+O never reached the page');
+        after = viewableWindows();
+      }
+    } finally {
+      stop.abort();
+      await running;
+      own.remove();
+    }
+    expect(outcomes).toEqual(askedWindows.map(({ name }) => ({ name, refused: true, appeared: [] })));
+    expect({ inputTypes: setUp['inputTypes'], dataList: setUp['dataList'], submitted: setUp['submitted'] }).toEqual({
+      inputTypes: ['text', 'text', 'text', 'text', 'text'],
+      dataList: 'undefined',
+      submitted: true,
+    });
+    expect(events.filter((event) => event.kind === 'dialog').map((event) => event.data['kind'])).toEqual(['open']);
+    expect(before).toContainEqual(expect.stringMatching(/"Mosavel" 1100×760$/));
+    expect(after.filter((window) => !before.includes(window))).toEqual([]);
+  });
+
+  it('the shipped program opens none for the inspector, edit-menu and emoji keys, in its window or its open dialog, and Ctrl+O still opens that dialog', async () => {
+    const env = inspectorKeysOn();
+    const stop = new AbortController();
+    const running = runHost({ program: shippedProgram, profile, env, stop: stop.signal, timeoutMs: 90_000 });
+    let opened: string[] = [];
+    let left: string[] = [];
+    try {
+      const main = await findWindow('Mosavel');
+      await untilPainted(main);
+      const before = viewableWindows();
+      // An empty spot of the controls column: the page takes the keys, nothing there acts.
+      await clickAt(main, 130, 700);
+      await pressKeys(main, 'ctrl+shift+i', 'ctrl+shift+d', 'shift+F10', 'Menu', 'ctrl+period', 'ctrl+semicolon', 'ctrl+o');
+      // The keys before Ctrl+O would have opened their windows before the dialog.
+      opened = await windowsUntil(before, () => false, 'a window opening');
+      if (opened.length === 1 && opened[0]!.includes('"Abrir"')) {
+        const dialog = await findWindow('Abrir');
+        await pressKeys(dialog, 'ctrl+shift+i', 'ctrl+shift+d', 'Escape');
+        // Escape closes the dialog; an inspector would still be up then, or stay with it.
+        await until(async () => {
+          left = viewableWindows().filter((window) => !before.includes(window));
+          return left.length === 0 || left.some((window) => !window.includes('"Abrir"'));
+        }, 'the open dialog never closed');
+      }
+    } finally {
+      stop.abort();
+      await running;
+    }
+    expect(opened).toEqual([expect.stringMatching(/ "Abrir" /)]);
+    expect(left).toEqual([]);
   });
 });
 

@@ -13,6 +13,7 @@
 #include "fatal_report.hpp"
 #include "main_window.hpp"
 #include "schemes.hpp"
+#include "toolkit_windows.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
 #endif
@@ -128,6 +129,7 @@ void onActivate(GtkApplication* application, gpointer data) {
   if (!gtk_init_check()) {
     fatalReport("main", std::string(applicationFailure) + ": cannot open a display");
   }
+  refuseInspector(host);
   buildWebRuntime(host);
   GtkApplication* application =
       gtk_application_new(host.settings.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);

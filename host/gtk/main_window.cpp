@@ -4,6 +4,7 @@
 
 #include "core/asset_serving.hpp"
 #include "fatal_report.hpp"
+#include "toolkit_windows.hpp"
 #ifdef MOSAVEL_TEST_HOOKS
 #include "test_hooks.hpp"
 #endif
@@ -77,25 +78,6 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
   return TRUE;
 }
 
-// The host has no menu and no window of its own: the web view's context menu (open link,
-// download) never shows, and window.print() returns at once instead of opening GTK's print
-// dialog, which would hold the page until closed.
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer data) {
-  [[maybe_unused]] DesktopHost& host = *static_cast<DesktopHost*>(data);
-#ifdef MOSAVEL_TEST_HOOKS
-  if (host.testHooks != nullptr) reportRefusal("context-menu", "");
-#endif
-  return TRUE;
-}
-
-gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
-  [[maybe_unused]] DesktopHost& host = *static_cast<DesktopHost*>(data);
-#ifdef MOSAVEL_TEST_HOOKS
-  if (host.testHooks != nullptr) reportRefusal("print", "");
-#endif
-  return TRUE;
-}
-
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopHost*>(data)->pageLoaded = true;
 }
@@ -158,8 +140,7 @@ WebKitWebView* createWebView(DesktopHost& host, const WindowSettings& window) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
   g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), &host);
-  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &host);
-  g_signal_connect(view, "print", G_CALLBACK(onPrint), &host);
+  refuseToolkitWindows(host, view);
   return view;
 }
 
