@@ -502,6 +502,8 @@ const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: 
       ['Menu', 'edit-menu'],
       ['ctrl+period', 'emoji-chooser'],
       ['ctrl+semicolon', 'emoji-chooser'],
+      // Not a window: the program ended on a GTK assertion.
+      ['F7', 'cursor-visibility'],
       ['ctrl+shift+i', 'inspector'],
       ['ctrl+shift+d', 'inspector'],
     ] as const

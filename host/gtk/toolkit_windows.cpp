@@ -85,20 +85,21 @@ void turnOffPopupFeatures(WebKitSettings* settings) {
 
 // WebKit reads each key's editing command from a GtkTextView of its own that is in no window,
 // before the page sees the key. That text view acts on some keys itself: these open its
-// Cut/Copy/Paste menu or its emoji chooser beside the window, past the context-menu signal.
-// GTK offers no way to reach it, so these keys stop at the web view; the page uses none.
+// Cut/Copy/Paste menu or its emoji chooser beside the window, past the context-menu signal,
+// and F7 (its cursor's visibility) ends the program on a GTK assertion, as the text view has
+// no window to blink in. GTK offers no way to reach it, so these keys stop at the web view;
+// the page uses none.
 struct TextViewKey {
   const char* trigger;
   const char* kind;
 };
-constexpr TextViewKey textViewWindowKeys[] = {
-    {"<Shift>F10", "edit-menu"},
-    {"Menu", "edit-menu"},
-    {"<Control>period", "emoji-chooser"},
-    {"<Control>semicolon", "emoji-chooser"},
+constexpr TextViewKey textViewOwnKeys[] = {
+    {"<Shift>F10", "edit-menu"},          {"Menu", "edit-menu"},
+    {"<Control>period", "emoji-chooser"}, {"<Control>semicolon", "emoji-chooser"},
+    {"F7", "cursor-visibility"},
 };
 
-gboolean onTextViewWindowKey(GtkWidget*, GVariant* key, gpointer data) {
+gboolean onTextViewOwnKey(GtkWidget*, GVariant* key, gpointer data) {
   const char* trigger = nullptr;
   const char* kind = nullptr;
   g_variant_get(key, "(&s&s)", &trigger, &kind);
@@ -106,14 +107,13 @@ gboolean onTextViewWindowKey(GtkWidget*, GVariant* key, gpointer data) {
   return TRUE;
 }
 
-void stopTextViewWindowKeys(DesktopHost& host, WebKitWebView* view) {
+void stopTextViewOwnKeys(DesktopHost& host, WebKitWebView* view) {
   GtkEventController* controller = gtk_shortcut_controller_new();
   gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-  for (const TextViewKey& key : textViewWindowKeys) {
+  for (const TextViewKey& key : textViewOwnKeys) {
     GtkShortcut* shortcut = gtk_shortcut_new_with_arguments(
         gtk_shortcut_trigger_parse_string(key.trigger),
-        gtk_callback_action_new(onTextViewWindowKey, &host, nullptr), "(ss)", key.trigger,
-        key.kind);
+        gtk_callback_action_new(onTextViewOwnKey, &host, nullptr), "(ss)", key.trigger, key.kind);
     gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), shortcut);
   }
   gtk_widget_add_controller(GTK_WIDGET(view), controller);
@@ -151,7 +151,7 @@ void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view) {
   g_signal_connect(view, "show-option-menu", G_CALLBACK(onOptionMenu), &host);
   g_signal_connect(view, "query-tooltip", G_CALLBACK(onQueryTooltip), &host);
   turnOffPopupFeatures(webkit_web_view_get_settings(view));
-  stopTextViewWindowKeys(host, view);
+  stopTextViewOwnKeys(host, view);
 }
 
 }  // namespace mosavel

@@ -13,7 +13,7 @@ namespace mosavel {
 void refuseInspector(DesktopHost& host);
 
 // The web view's choosers, menus, pickers, tooltips and print dialog, and the keys that open
-// GTK's own menu and emoji chooser through it.
+// GTK's own menu and emoji chooser through it (or end the program on a GTK assertion).
 void refuseToolkitWindows(DesktopHost& host, WebKitWebView* view);
 
 }  // namespace mosavel
