@@ -296,7 +296,6 @@ std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int
       return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }));
     if (temporary.get() < 0) {
-      temporaryName.clear();
       if (refusesNewFiles(errno)) return std::nullopt;
       return systemFailure("could not write", path, errno);
     }
@@ -321,7 +320,6 @@ std::optional<ChannelReply> replaceThroughTemporary(const std::string& path, int
     if (withFreshName(temporaryName, [&](const std::string& name) {
           return nameUnnamed(unnamed, folder, name);
         }) != 0) {
-      temporaryName.clear();
       return systemFailure("could not write", path, errno);
     }
   }

@@ -209,8 +209,7 @@ export async function pressKeys(window: string, ...keys: string[]): Promise<void
 // Keys for the real dialog, sent by xdotool once it is up and holds the keyboard focus.
 export async function typeIntoDialog(title: string, text: string): Promise<void> {
   const window = await findWindow(title);
-  await until(async () => (await xdotool('getwindowfocus')) === window, `the dialog ${title} never took the keyboard focus`);
-  await xdotool('key', '--window', window, 'ctrl+a');
+  await pressKeys(window, 'ctrl+a');
   await xdotool('type', '--window', window, '--delay', '20', text);
   await xdotool('key', '--window', window, 'Return');
 }

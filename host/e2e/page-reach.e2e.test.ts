@@ -488,8 +488,8 @@ async function untilPainted(window: string): Promise<void> {
 
 // What a page or the keyboard can ask of WebKit and GTK, in turn, and the refusal the test
 // build reports for each: the web view's file and colour choosers, a select's list, a
-// tooltip, and the keys that open GTK's edit menu, emoji chooser and inspector (pressed in the
-// colours field, where typing goes).
+// tooltip, and the keys that open GTK's edit menu, emoji chooser and inspector or that ended
+// the program (pressed in the colours field, where typing goes).
 type Spot = 'fileInput' | 'colorInput' | 'select' | 'colorsField';
 const askedWindows: readonly { name: string; point?: Spot; click?: Spot; keys?: string; refusal: string }[] = [
   { name: 'the pointer resting on a file input', point: 'fileInput', refusal: 'tooltip' },
