@@ -61,6 +61,58 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool pwriteAll(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return true;
+}
+
+// Appends, and handle writes, one at a time in the process: a failed one takes back what it
+// added, which must never be another one's bytes.
+std::mutex appending;
+
+// Writes at the descriptor's position (its end, when it appends). One that fails (a full disk,
+// a quota, the file-size limit) takes back what it added past the old end and puts the
+// position back, so that the file keeps the length it had.
+bool writeOrTakeBack(int fd, std::span<const std::uint8_t> bytes) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return false;
+  off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (writeAll(fd, bytes)) return true;
+  int error = errno;
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && now.st_size > before.st_size) ::ftruncate(fd, before.st_size);
+  if (position >= 0) ::lseek(fd, position, SEEK_SET);
+  errno = error;
+  return false;
+}
+
+// The new content over the old, in place. The length it needs is secured first, by writing
+// the part past the old end, and given back if that fails: so a failure known before an old
+// byte changes (no space, a quota, the file-size limit) leaves the file as it was under every
+// name. Only then are the old bytes overwritten, and the file is shortened last.
+bool rewriteInPlace(int fd, std::span<const std::uint8_t> bytes) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return false;
+  std::size_t oldLength = static_cast<std::size_t>(std::max<off_t>(before.st_size, 0));
+  std::size_t kept = std::min(oldLength, bytes.size());
+  if (!pwriteAll(fd, bytes.subspan(kept), static_cast<off_t>(kept))) {
+    int error = errno;
+    ::ftruncate(fd, before.st_size);
+    errno = error;
+    return false;
+  }
+  return pwriteAll(fd, bytes.first(kept), 0) &&
+         (bytes.size() >= oldLength || ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -156,7 +208,8 @@ ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t>
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return systemFailure("could not write", path, errno);
   if (!S_ISREG(info.st_mode)) return notRegular(path);
-  if (!writeAll(file.get(), bytes) || !file.close()) {
+  std::lock_guard lock(appending);
+  if (!writeOrTakeBack(file.get(), bytes) || !file.close()) {
     return systemFailure("could not write", path, errno);
   }
   return jsonReply("null");
@@ -351,7 +404,7 @@ ChannelReply replaceFile(const std::string& path, std::span<const std::uint8_t> 
   // content in place.
   MustFinish finish(finishing);
   if (finish.refused()) return endingFailure(path);
-  if (::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), bytes) || !file.close()) {
+  if (!rewriteInPlace(file.get(), bytes) || !file.close()) {
     return systemFailure("could not write", path, errno);
   }
   return jsonReply("null");
@@ -436,7 +489,8 @@ ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (auto refusal = refuseUnlessRegular(path, info)) return *refusal;
-  } else if (errno == ENOENT && settings.create && !settings.append) {
+  } else if (errno == ENOENT && settings.create) {
+    // Appending to no file creates it, whole or not at all.
     return createFile(path, bytes, finishing);
   }
   if (settings.append) return appendToFile(path, bytes, settings.create, finishing);
@@ -474,7 +528,8 @@ ChannelReply FileHandles::write(std::uint32_t rid, std::span<const std::uint8_t>
   if (file == files_.end()) {
     return failureReply(400, "malformed request: no open file has the id " + std::to_string(rid));
   }
-  if (!writeAll(file->second, bytes)) {
+  std::lock_guard appendLock(appending);
+  if (!writeOrTakeBack(file->second, bytes)) {
     return failureReply(500,
                         std::string("could not write to the open file: ") + std::strerror(errno));
   }

@@ -40,15 +40,17 @@ class WritesToFinish {
   bool closed_ = false;
 };
 
-// The bytes as the file's whole content (or appended). The new content goes to a file without
-// a name (where the file system has them), which gets the file's name only once it is whole:
-// a new file is linked in under it, an existing one replaced in one rename, keeping its owner,
-// group and permissions; elsewhere a temporary file beside it takes that part. So a write that
-// fails, or that the end of the process cuts short, leaves the earlier content whole and no
-// other file. A file with other links, or one whose owner could not be kept, or in a folder
-// that refuses new files for want of permission, is rewritten in place. The picked path itself
-// is opened, so a link is followed by the kernel, with its checks. Only regular files are read
-// or written. Writes that must be finished are entered in `finishing`, when given.
+// The bytes as the file's whole content (or appended). The new content goes to a file without a
+// name (where the file system has them), which gets the file's name only once it is whole: a new
+// file is linked in under it, an existing one replaced in one rename, keeping its owner, group and
+// permissions; elsewhere a temporary file beside it takes that part. So a write that fails, or that
+// the end of the process cuts short, leaves the earlier content whole and no other file. A file
+// with other links, or one whose owner could not be kept, or in a folder that refuses new files for
+// want of permission, is rewritten in place, its new length secured before an old byte changes; an
+// append that fails takes back what it added. So no space, a quota or the file-size limit leave the
+// file as it was. The picked path itself is opened, so a link is followed by the kernel, with its
+// checks. Only regular files are read or written. Writes that must be finished are entered in
+// `finishing`, when given.
 ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8_t> bytes,
                              WriteSettings settings, WritesToFinish* finishing = nullptr);
 
@@ -66,7 +68,8 @@ class FileHandles {
   ~FileHandles();
 
   ChannelReply open(const std::string& path, OpenSettings settings);           // {"rid":N}
-  ChannelReply write(std::uint32_t rid, std::span<const std::uint8_t> bytes);  // the count
+  // The count; one that fails takes back what it added past the file's end.
+  ChannelReply write(std::uint32_t rid, std::span<const std::uint8_t> bytes);
 
  private:
   std::mutex mutex_;

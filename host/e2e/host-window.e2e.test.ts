@@ -17,6 +17,7 @@ import {
   runHost,
   sha256Base64,
   shippedProgram,
+  testProgram,
   typeIntoDialog,
 } from './host-process';
 
@@ -473,6 +474,58 @@ describe('a named pipe', () => {
     expect(run.code).toBe(0);
     expect(pageReport(run)).toEqual({ pipeOpens: [refused, refused, refused], pipeWrite: refused, pipeRead: refused, fileOpen: '200 {"rid":1}', fileWrite: '200 5' });
     expect(readFileSync(file, 'utf8')).toBe('after');
+  });
+});
+
+describe('the file-size limit', () => {
+  // The program runs under a limit on the size of the files it writes (the web view's
+  // processes too, so each body stays below it): an append past it is refused with the
+  // system's reason and leaves its file as it was, and the program goes on.
+  it('refuses an append past it, leaves the file as it was, and the program runs on', async () => {
+    const limit = 16_000_000;
+    const old = Buffer.alloc(12_000_000, 'o');
+    const folder = mkdtempSync(join(files, 'limite-'));
+    const names = ['anexado.pdf', 'manejado.pdf', 'reemplazado.pdf'];
+    for (const name of names) writeFileSync(join(folder, name), old);
+    const run = await runHost({
+      profile,
+      program: 'prlimit',
+      args: [`--fsize=${limit}`, testProgram],
+      answers: names.map((name) => join(folder, name)),
+      script: pageScript(() => {
+        const host = window.__MOSAVEL_HOST__!;
+        const text = async (reply: Promise<Response>) => `${(await reply).status} ${await (await reply).text()}`;
+        const pick = async (): Promise<string> => (await host.invoke('dialog/open', JSON.stringify({ options: {} }), { 'Content-Type': 'application/json' })).json();
+        const write = (path: string, size: number, options?: { append: boolean }) =>
+          text(host.invoke('fs/write-file', new Uint8Array(size).fill(110), {
+            'X-Mosavel-Path': encodeURIComponent(path),
+            ...(options ? { 'X-Mosavel-Options': encodeURIComponent(JSON.stringify(options)) } : {}),
+          }));
+        window.addEventListener('load', async () => {
+          const [appended, handled, replaced] = [await pick(), await pick(), await pick()];
+          const refused = {
+            appended: await write(appended, 6_000_000, { append: true }),
+            handle: [
+              await text(host.invoke('fs/open', JSON.stringify({ path: handled, options: { append: true } }), { 'Content-Type': 'application/json' })),
+              await text(host.invoke('fs/write', new Uint8Array(6_000_000), { 'X-Mosavel-Rid': '1' })),
+            ],
+          };
+          mosavelTest.report({ refused, after: await write(replaced, 1000) });
+          mosavelTest.quit();
+        });
+      }, null),
+    });
+    expect(pageReport(run)).toEqual({
+      refused: {
+        appended: `500 could not write ${join(folder, 'anexado.pdf')}: File too large`,
+        handle: ['200 {"rid":1}', '500 could not write to the open file: File too large'],
+      },
+      after: '200 null',
+    });
+    expect(run.code).toBe(0);
+    for (const name of ['anexado.pdf', 'manejado.pdf']) expect(readFileSync(join(folder, name)).equals(old), name).toBe(true);
+    expect(readFileSync(join(folder, 'reemplazado.pdf')).equals(Buffer.alloc(1000, 'n'))).toBe(true);
+    expect(readdirSync(folder).sort()).toEqual([...names].sort());
   });
 });
 

@@ -1,6 +1,7 @@
 #include "desktop_host.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,19 @@ void onActivate(GtkApplication* application, gpointer data) {
   createMainWindow(host, application);
 }
 
+// A write past the file-size limit then fails with "File too large", which reaches the page,
+// instead of ending the process. Caught rather than ignored, so that the web processes, which
+// inherit an ignored signal, keep theirs as it was.
+void keepRunningPastFileSizeLimit() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 [[noreturn]] void runHost(DesktopHost& host, std::span<const IconImage> icons) {
+  keepRunningPastFileSizeLimit();
   tuneWebAssemblyTiers();
   try {
     host.key = ChannelKey::generate();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -132,11 +134,12 @@ rlim_t lowestFreeDescriptor() {
 
 // Runs a write under a file-size limit small enough to cut it short (and, when given, with
 // only that many more descriptors to open).
-ChannelReply writeCutShort(const std::string& path, rlim_t moreDescriptors = RLIM_INFINITY) {
+ChannelReply writeCutShort(const std::string& path, rlim_t moreDescriptors = RLIM_INFINITY,
+                           WriteSettings settings = {}) {
   ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::uint8_t> bytes(100000, 'x');
   ScopedLimit fileSize(RLIMIT_FSIZE, 4096);
-  if (moreDescriptors == RLIM_INFINITY) return writePickedFile(path, bytes, {});
+  if (moreDescriptors == RLIM_INFINITY) return writePickedFile(path, bytes, settings);
   ScopedLimit descriptors(RLIMIT_NOFILE, lowestFreeDescriptor() + moreDescriptors);
   return writePickedFile(path, bytes, {});
 }
@@ -148,9 +151,11 @@ TEST(WritePickedFile, KeepsTheEarlierContentWhenTheWriteFails) {
     const char* name;
     bool existing;
     bool throughLink;
+    bool append = false;
   };
-  for (Case c : {Case{"a replaced file", true, false}, Case{"a linked file", true, true},
-                 Case{"a new file", false, false}}) {
+  for (Case c :
+       {Case{"a replaced file", true, false}, Case{"a linked file", true, true},
+        Case{"a new file", false, false}, Case{"a new file appended to", false, false, true}}) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     std::string target = (folder.path() / "puzle.pdf").string();
@@ -160,7 +165,7 @@ TEST(WritePickedFile, KeepsTheEarlierContentWhenTheWriteFails) {
       chosen = (folder.path() / "link.pdf").string();
       std::filesystem::create_symlink(target, chosen);
     }
-    ChannelReply reply = writeCutShort(chosen);
+    ChannelReply reply = writeCutShort(chosen, RLIM_INFINITY, {c.append, true});
     EXPECT_EQ(reply.status, 500);
     EXPECT_THAT(bodyText(reply), StartsWith("could not write " + chosen + ": "));
     EXPECT_EQ(std::filesystem::exists(target), c.existing);
@@ -193,6 +198,85 @@ TEST(WritePickedFile, KeepsTheEarlierContentWhenNoTemporaryFileCanBeMade) {
     EXPECT_EQ(bodyText(reply), "could not write " + path + ": " + std::strerror(c.error));
     EXPECT_EQ(readText(path), "earlier content");
     EXPECT_EQ(entriesIn(folder.path()), 1u);
+  }
+}
+
+// A file system of 1 MiB in a folder of its own, where writes run out of space; only the
+// superuser can mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem()
+      : mounted_(::mount("mosavel-test", folder_.path().c_str(), "tmpfs", 0, "size=1m") == 0) {}
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+  bool mounted_;
+};
+
+// A write that cannot get the room it needs, on a full file system or past the file-size limit,
+// fails before an old byte changes: a file rewritten in place (it has another link), appended
+// to whole or through a handle, or replaced keeps its old bytes under every name, and the
+// handle writes on where it was.
+TEST(WritePickedFile, ThatRunsOutOfRoomLeavesTheFileAsItWas) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  enum class Route { inPlace, append, handleAppend, replaced };
+  struct Case {
+    const char* name;
+    Route route;
+  };
+  const std::string old(300000, 'o');
+  const std::vector<std::uint8_t> fresh(2000000, 'n');
+  for (bool fullDisk : {false, true}) {
+    SCOPED_TRACE(fullDisk ? "a full file system" : "the file-size limit");
+    SmallFileSystem small;
+    if (fullDisk && !small.mounted()) {
+      GTEST_SKIP() << "a full file system needs the right to mount one: " << std::strerror(errno);
+    }
+    TempFolder plain;
+    const TempFolder& folder = fullDisk ? small.folder() : plain;
+    std::string expected = std::strerror(fullDisk ? ENOSPC : EFBIG);
+    for (Case c :
+         {Case{"rewritten in place", Route::inPlace}, Case{"appended", Route::append},
+          Case{"appended by handle", Route::handleAppend}, Case{"replaced", Route::replaced}}) {
+      SCOPED_TRACE(c.name);
+      std::string path = folder.write("puzle.pdf", old);
+      std::string other = (folder.path() / "copia.pdf").string();
+      if (c.route == Route::inPlace) std::filesystem::create_hard_link(path, other);
+      FileHandles handles;
+      ChannelReply reply;
+      {
+        std::optional<ScopedLimit> fileSize;
+        if (!fullDisk) fileSize.emplace(RLIMIT_FSIZE, 1000000);
+        if (c.route == Route::handleAppend) {
+          ASSERT_EQ(handles.open(path, {true, false, false}).status, 200);
+          reply = handles.write(1, fresh);
+        } else {
+          reply = writePickedFile(path, fresh, {c.route == Route::append, true});
+        }
+      }
+      EXPECT_EQ(reply.status, 500);
+      EXPECT_EQ(bodyText(reply),
+                (c.route == Route::handleAppend ? "could not write to the open file: "
+                                                : "could not write " + path + ": ") +
+                    expected);
+      EXPECT_TRUE(readText(path) == old);
+      if (c.route == Route::inPlace) {
+        EXPECT_TRUE(readText(other) == old);
+        std::filesystem::remove(other);
+      }
+      if (c.route == Route::handleAppend) {
+        EXPECT_EQ(bodyText(handles.write(1, bytesOf("!"))), "1");
+        EXPECT_TRUE(readText(path) == old + "!");
+      }
+      EXPECT_EQ(entriesIn(folder.path()), 1u);
+    }
   }
 }
 
@@ -326,14 +410,18 @@ TEST(WritesToFinish, TheEndWaitsForThoseUnderWayAndRefusesLaterOnes) {
   EXPECT_EQ(readText(fresh), "new");
 }
 
+// Rewritten in place, shorter, as long or longer, the file holds exactly the new content.
 TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
-  TempFolder folder;
-  std::string path = folder.write("puzle.pdf", "old");
-  std::string other = (folder.path() / "copy.pdf").string();
-  std::filesystem::create_hard_link(path, other);
-  EXPECT_EQ(writePickedFile(path, bytesOf("new"), {}).status, 200);
-  EXPECT_EQ(readText(other), "new");
-  EXPECT_TRUE(std::filesystem::equivalent(path, other));
+  for (std::string_view content : {"", "ne", "new", "newer content"}) {
+    SCOPED_TRACE(content);
+    TempFolder folder;
+    std::string path = folder.write("puzle.pdf", "old");
+    std::string other = (folder.path() / "copy.pdf").string();
+    std::filesystem::create_hard_link(path, other);
+    EXPECT_EQ(writePickedFile(path, bytesOf(content), {}).status, 200);
+    EXPECT_EQ(readText(other), content);
+    EXPECT_TRUE(std::filesystem::equivalent(path, other));
+  }
 }
 
 // A named pipe without a reader (or a writer) would hold an open for good: every operation
