@@ -165,6 +165,32 @@ export function expectedPolicy(): string {
   return pagePolicy(hashes);
 }
 
+// The program's live web processes: WebKit starts each one below it, here through bubblewrap.
+export function webProcessesOf(programPid: number): number[] {
+  const processes = new Map<number, { name: string; state: string; parent: number }>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat: string;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // gone while listed
+    }
+    // "pid (name) state parent …", where the name may hold spaces and parentheses.
+    const nameEnd = stat.lastIndexOf(')');
+    const [state, parent] = stat.slice(nameEnd + 2).split(' ');
+    processes.set(Number(entry), { name: stat.slice(stat.indexOf('(') + 1, nameEnd), state: state!, parent: Number(parent) });
+  }
+  const isBelowProgram = (pid: number) => {
+    for (let above = processes.get(pid)?.parent ?? 0; above > 1; above = processes.get(above)?.parent ?? 0) if (above === programPid) return true;
+    return false;
+  };
+  // The kernel keeps 15 characters of the name.
+  return [...processes]
+    .filter(([pid, { name, state }]) => name === 'WebKitWebProces' && state !== 'Z' && isBelowProgram(pid))
+    .map(([pid]) => pid);
+}
+
 const xdotool = async (...args: string[]) => (await promisify(execFile)('xdotool', args, { timeout: 20_000 })).stdout.trim();
 
 // Waits, polling, until the condition holds; past the bound (only a stuck run) it fails.

@@ -1,5 +1,6 @@
 // The desktop program under Xvfb: its window, the page under its policy, the channel's
-// checks, the file operations behind the dialogs, the profile, and its start-up failures.
+// checks, the file operations behind the dialogs, the profile, the page brought back after its
+// process ended, and its start-up failures.
 import { execFileSync } from 'node:child_process';
 import { existsSync, linkSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,17 +9,24 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   eventsOf,
   expectedPolicy,
+  findWindow,
+  type HostEvent,
+  type HostRun,
   makeProfile,
   pageAssets,
   pageDir,
   pageReport,
   pageScript,
+  pressKeys,
   type Profile,
+  type RunOptions,
   runHost,
   sha256Base64,
   shippedProgram,
   testProgram,
   typeIntoDialog,
+  until,
+  webProcessesOf,
 } from './host-process';
 
 let profile: Profile;
@@ -678,6 +686,121 @@ describe('the profile', () => {
     } finally {
       own.remove();
     }
+  });
+});
+
+describe('the page’s process ending after the page loaded', () => {
+  // The program, its page's reports as they come, and a kill of its web process (SIGKILL, as a
+  // crash or the system's out-of-memory killer ends it) once one is up that was not killed.
+  const watchedRun = (options: Omit<RunOptions, 'onStart' | 'onEvent' | 'stop'>) => {
+    const events: HostEvent[] = [];
+    const killed = new Set<number>();
+    const stop = new AbortController();
+    let programPid = 0;
+    let tell: (line: string) => void = () => undefined;
+    const running = runHost({
+      ...options,
+      stop: stop.signal,
+      onStart: (pid) => (programPid = pid),
+      onEvent: (event, told) => {
+        tell = told;
+        events.push(event);
+      },
+    });
+    const reports = () => events.filter((event) => event.kind === 'page').map((event) => event.data['value'] as Record<string, unknown>);
+    return {
+      events,
+      reports,
+      tell: (line: string) => tell(line),
+      reported: (key: string, count = 1) => until(async () => reports().filter((report) => key in report).length >= count, `the page never reported ${key} ×${count}`),
+      // Runs the test's steps; a failed one ends the program, and its failure is thrown then.
+      after: async (steps: () => Promise<void>): Promise<HostRun> => {
+        try {
+          await steps();
+        } catch (error) {
+          stop.abort();
+          await running;
+          throw error;
+        }
+        return running;
+      },
+      killWebProcess: async () => {
+        let live: number[] = [];
+        await until(async () => (live = webProcessesOf(programPid).filter((pid) => !killed.has(pid))).length > 0, 'the page has no web process');
+        for (const pid of live) {
+          killed.add(pid);
+          process.kill(pid, 'SIGKILL');
+        }
+      },
+    };
+  };
+  // GLib's warnings about this machine's buses come on the same stream.
+  const reloadLines = (run: HostRun) => run.stderr.split('\n').filter((line) => line.startsWith("the page's process"));
+
+  it('loads the page again: its stored choices come back, the host keeps the picked paths, Ctrl+O opens the dialog, the program ends normally', async () => {
+    const own = makeProfile();
+    const photo = join(files, 'antes.png');
+    writeFileSync(photo, 'picked before the crash');
+    const watched = watchedRun({
+      profile: own,
+      answers: [photo, 'cancel'],
+      script: pageScript((photo: string) => {
+        const host = window.__MOSAVEL_HOST__!;
+        const jsonHeaders = { 'Content-Type': 'application/json' };
+        window.addEventListener('load', async () => {
+          const stored = localStorage.getItem('mosavel-test-reload');
+          if (stored === null) {
+            localStorage.setItem('mosavel-test-reload', 'stored before the crash');
+            const options = { options: { multiple: false, directory: false, filters: [{ name: 'Imágenes', extensions: ['png'] }] } };
+            mosavelTest.report({ picked: await (await host.invoke('dialog/open', JSON.stringify(options), jsonHeaders)).json() });
+            return;
+          }
+          const read = await host.invoke('fs/read-file', JSON.stringify({ path: photo }), jsonHeaders);
+          const readBack = `${read.status} ${await read.text()}`;
+          // The page binds its keys as it shows its empty state.
+          const root = () => document.querySelector<HTMLElement>('[data-state]');
+          await new Promise<void>((resolve) => {
+            const check = () => (root()?.dataset['state'] === 'empty' ? resolve() : setTimeout(check, 20));
+            check();
+          });
+          mosavelTest.report({ again: { stored, readBack } });
+          await mosavelTest.told('quit');
+          mosavelTest.quit();
+        });
+      }, photo),
+    });
+    let run: HostRun;
+    try {
+      run = await watched.after(async () => {
+        await watched.reported('picked');
+        await watched.killWebProcess();
+        await watched.reported('again');
+        await pressKeys(await findWindow('Mosavel'), 'ctrl+o');
+        await until(async () => watched.events.filter((event) => event.kind === 'dialog').length === 2, 'Ctrl+O never opened the open dialog');
+        watched.tell('quit');
+      });
+    } finally {
+      own.remove();
+    }
+    expect(watched.reports()).toEqual([{ picked: photo }, { again: { stored: 'stored before the crash', readBack: '200 picked before the crash' } }]);
+    expect(eventsOf(run, 'dialog').map((dialog) => dialog['kind'])).toEqual(['open', 'open']);
+    expect(run.code).toBe(0);
+    expect(reloadLines(run)).toEqual(["the page's process ended (crashed); loading the page again"]);
+  });
+
+  // A page that takes its process down as it starts would otherwise be loaded for good.
+  it('ends the program with the setup report when it ends again just after the page was loaded again', async () => {
+    const watched = watchedRun({ profile, script: pageScript(() => window.addEventListener('load', () => mosavelTest.report({ loaded: true })), null) });
+    const run = await watched.after(async () => {
+      await watched.reported('loaded');
+      await watched.killWebProcess();
+      await watched.reported('loaded', 2);
+      await watched.killWebProcess();
+    });
+    expect(run.signal).toBe('SIGABRT');
+    expect(reloadLines(run)).toEqual(["the page's process ended (crashed); loading the page again"]);
+    expect(run.stderr).toMatch(/thread 'main' failed at host\/gtk\/main_window\.cpp:\d+:\d+:\nFailed to setup app: the web view's process ended \(crashed\)\n$/);
+    expect(watched.reports()).toHaveLength(2);
   });
 });
 

@@ -33,6 +33,10 @@ struct DesktopHost {
   GtkWindow* window = nullptr;
   WebKitWebView* mainView = nullptr;
   bool pageLoaded = false;
+  // Whether the main view's page was loaded again after its process ended, and when its
+  // latest load finished (g_get_monotonic_time).
+  bool pageReloaded = false;
+  gint64 pageLoadedAtUs = 0;
   std::size_t bodyLimit = maxBodyBytes;
 #ifdef MOSAVEL_TEST_HOOKS
   TestHooks* testHooks = nullptr;

@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "core/asset_serving.hpp"
@@ -13,6 +14,12 @@ namespace mosavel {
 namespace {
 
 const std::string programPrefix = std::string(programOrigin) + "/";
+
+// A page loaded again after its process ended must stay up this long past its load, or the
+// next end of its process ends the program: a page that takes its process down on every load,
+// during it or just after (its first script, its first picture), would otherwise reload for
+// good. An end later than that is a new fault, and the page is loaded again.
+constexpr gint64 reloadSettleUs = 5 * G_USEC_PER_SEC;
 
 // Navigation stays on the program's origin; other windows and downloads are refused.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -79,10 +86,12 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopHost*>(data)->pageLoaded = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  DesktopHost& host = *static_cast<DesktopHost*>(data);
+  host.pageLoaded = true;
+  host.pageLoadedAtUs = g_get_monotonic_time();
 }
 
-// A web process that ends before the page has loaded means the web view could not be set up.
 const char* terminationText(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -94,11 +103,27 @@ const char* terminationText(WebKitWebProcessTerminationReason reason) {
   }
 }
 
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+// A web process that ends before the page has loaded means the web view could not be set up;
+// one that ends later (a crash, the system ending it for its memory) leaves the window with
+// nothing behind it, so the page is loaded again in a new one. The host's state stays: the
+// channel's key, the picked paths and the open handles.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
-  if (static_cast<DesktopHost*>(data)->pageLoaded) return;
-  fatalReport("main", std::string(setupFailure) + ": the web view's process ended (" +
-                          terminationText(reason) + ")");
+  DesktopHost& host = *static_cast<DesktopHost*>(data);
+  const std::string ended = terminationText(reason);
+  const bool settled =
+      host.pageLoaded &&
+      (!host.pageReloaded || g_get_monotonic_time() - host.pageLoadedAtUs >= reloadSettleUs);
+  if (!settled) {
+    fatalReport("main",
+                std::string(setupFailure) + ": the web view's process ended (" + ended + ")");
+  }
+  const std::string line = "the page's process ended (" + ended + "); loading the page again\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  host.pageLoaded = false;
+  host.pageReloaded = true;
+  webkit_web_view_load_uri(view, (programPrefix + host.settings.windows.front().url).c_str());
 }
 
 // X11 takes the window icon as pixels; GTK sets its own (themed) icon list on realize, so
