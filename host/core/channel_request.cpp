@@ -1,5 +1,6 @@
 #include "core/channel_request.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/json.hpp"
@@ -214,6 +215,11 @@ std::variant<ChannelReply, std::string> admitRequest(const RequestHead& head, co
 ChannelReply bodyTooLarge(std::size_t maxBytes) {
   return failureReply(413, "request body too large: more than " + std::to_string(maxBytes) +
                                " bytes");
+}
+
+std::size_t bodyBound(std::string_view command, std::size_t dataBytes) {
+  if (command == "fs/write-file" || command == "fs/write") return dataBytes;
+  return std::min(maxOptionsBodyBytes, dataBytes);
 }
 
 std::optional<ChannelReply> refuseBeforeBody(std::string_view command, const Headers& headers,

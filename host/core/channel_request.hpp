@@ -111,7 +111,14 @@ using HostCall = std::variant<OpenDialogCall, SaveDialogCall, ReadFileCall, Writ
 // The largest request body taken, as large as the largest file read: a larger body is
 // refused while it arrives, with bodyTooLarge.
 inline constexpr std::size_t maxBodyBytes = std::size_t{1} << 30;
+// A PATH_MAX path JSON-escaped at 6 bytes a byte is 24 KiB: this holds one and a dialog's filters.
+inline constexpr std::size_t maxOptionsBodyBytes = std::size_t{64} << 10;
 ChannelReply bodyTooLarge(std::size_t maxBytes);
+
+// The bound on a command's body: `dataBytes` for the writes, which carry a file's content;
+// maxOptionsBodyBytes (or `dataBytes`, when smaller) for the commands whose body is JSON,
+// parsed on the main thread at many times its size.
+std::size_t bodyBound(std::string_view command, std::size_t dataBytes = maxBodyBytes);
 
 // The refusal of an admitted request that its headers already decide (a write to a path
 // outside the picked paths, a malformed one), so that its body is never read.

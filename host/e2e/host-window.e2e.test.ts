@@ -568,6 +568,57 @@ describe('request bodies', () => {
     expect(pageReport(run)).toEqual({ over: tooLarge, handleOver: tooLarge, atBound: { status: 200, text: undefined } });
     expect(readFileSync(target).length).toBe(limit);
   });
+  // A JSON command's body is read only up to its own bound: a larger one is answered at the
+  // bound, never parsed (on the main thread, at many times its size, which held every other
+  // request for seconds), and a small request sent right behind it is answered as well.
+  it('of the JSON commands are refused past their own bound, and a request right behind is answered', async () => {
+    const target = join(files, 'detras.png');
+    writeFileSync(target, 'picked');
+    const padded = [
+      ['dialog/open', '{"options":{"pad":[PAD]}}'],
+      ['dialog/save', '{"options":{"defaultPath":"x.pdf","pad":[PAD]}}'],
+      ['fs/read-file', '{"path":"/x","pad":[PAD]}'],
+      ['fs/open', '{"path":"/x","options":{"write":true},"pad":[PAD]}'],
+    ];
+    const run = await runHost({
+      profile,
+      answers: [target],
+      script: pageScript((padded: string[][]) => {
+        const host = window.__MOSAVEL_HOST__!;
+        const jsonHeaders = { 'Content-Type': 'application/json' };
+        const outcome = async (reply: Promise<Response>) => {
+          const answer = await reply;
+          return { status: answer.status, text: await answer.text() };
+        };
+        window.addEventListener('load', async () => {
+          const path: string = await (await host.invoke('dialog/open', '{"options":{}}', jsonHeaders)).json();
+          // About 8 MB each.
+          const pad = '0,'.repeat(4_000_000) + '0';
+          const replies: Record<string, unknown> = {};
+          for (const [command, template] of padded) {
+            const large = outcome(host.invoke(command!, template!.replace('PAD', pad), jsonHeaders));
+            const behind = outcome(host.invoke('fs/read-file', JSON.stringify({ path }), jsonHeaders));
+            replies[command!] = { behind: await behind, large: await large };
+          }
+          mosavelTest.report({ replies });
+          mosavelTest.quit();
+        });
+      }, padded),
+    });
+    const tooLarge = { status: 413, text: 'request body too large: more than 65536 bytes' };
+    const commands = padded.map(([command]) => command!);
+    expect(pageReport(run)['replies']).toEqual(Object.fromEntries(commands.map((command) => [command, { behind: { status: 200, text: 'picked' }, large: tooLarge }])));
+    // The host answered each request once, the large one with the bound's refusal (it never
+    // took in the rest of the body) and the one behind it in the same turn, in either order;
+    // no dialog ran for a large one.
+    const replies = eventsOf(run, 'channel').map((reply) => `${reply['command']} ${reply['status']}`);
+    expect(replies.shift()).toBe('dialog/open 200');
+    expect(commands.map((_, turn) => replies.slice(2 * turn, 2 * turn + 2).sort())).toEqual(commands.map((command) => [`${command} 413`, 'fs/read-file 200'].sort()));
+    expect(replies).toHaveLength(2 * commands.length);
+    expect(eventsOf(run, 'dialog')).toHaveLength(1);
+    expect(run.code).toBe(0);
+  });
+
   it('are text or bytes: a Blob or a FormData holding one is refused by the bridge, and the program runs on', async () => {
     const target = join(files, 'blob.pdf');
     const run = await runHost({

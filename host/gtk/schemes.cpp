@@ -195,7 +195,7 @@ void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
 // The body is read into one buffer that is handed on whole; one byte past the bound is
 // asked for, so that a larger body is refused without reading the rest.
 void readBody(std::unique_ptr<PendingCall> pending) {
-  std::size_t limit = pending->host->bodyLimit;
+  std::size_t limit = bodyBound(pending->command, pending->host->bodyLimit);
   if (pending->body.size() > limit) {
     finishPending(std::move(pending), bodyTooLarge(limit));
     return;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 #include "core/json.hpp"
@@ -170,6 +171,42 @@ TEST_F(Channel, RefusesMalformedRequestsWith400) {
   EXPECT_EQ(std::get<ChannelReply>(broken).status, 400);
   EXPECT_EQ(refuseBeforeBody("fs/write-file", {{"X-Mosavel-Path", "%2Ftmp%2"}}, picked)->status,
             400);
+}
+
+TEST(BodyBound, IsSmallForTheJsonCommandsAndTheDataBoundForTheWrites) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"dialog/open", maxOptionsBodyBytes},    {"dialog/save", maxOptionsBodyBytes},
+      {"fs/read-file", maxOptionsBodyBytes},   {"fs/open", maxOptionsBodyBytes},
+      {"fs/write-file", maxBodyBytes},         {"fs/write", maxBodyBytes},
+      {"dialog/message", maxOptionsBodyBytes},
+  };
+  for (const auto& [command, bound] : cases) EXPECT_EQ(bodyBound(command), bound) << command;
+  // A smaller data bound (the test build's) lowers the JSON commands' bound too, never raises it.
+  EXPECT_EQ(bodyBound("fs/write", 1000), 1000u);
+  EXPECT_EQ(bodyBound("fs/read-file", 1000), 1000u);
+  EXPECT_EQ(bodyBound("fs/write-file", 1'000'000), 1'000'000u);
+  EXPECT_EQ(bodyBound("fs/open", 1'000'000), maxOptionsBodyBytes);
+}
+
+// The longest path, every byte escaped as \u00XX, with the filters the page sends.
+TEST_F(Channel, TheJsonBoundHoldsTheLongestPathFullyEscaped) {
+  std::string path = "/" + std::string(PATH_MAX - 2, '\x01');
+  picked.add(path);
+  std::string filters = R"([{"name":"Imágenes","extensions":["jpg","jpeg","png","webp"]},)"
+                        R"({"name":"Documento PDF","extensions":["pdf"]}])";
+  const std::pair<const char*, std::string> cases[] = {
+      {"dialog/open",
+       R"({"options":{"multiple":false,"directory":false,"filters":)" + filters + "}}"},
+      {"dialog/save",
+       R"({"options":{"defaultPath":)" + jsonString(path) + ",\"filters\":" + filters + "}}"},
+      {"fs/read-file", "{\"path\":" + jsonString(path) + "}"},
+      {"fs/open", "{\"path\":" + jsonString(path) +
+                      R"(,"options":{"write":true,"append":false,"create":true,"truncate":true}})"},
+  };
+  for (const auto& [command, body] : cases) {
+    EXPECT_LE(body.size(), bodyBound(command)) << command;
+    EXPECT_TRUE(std::holds_alternative<HostCall>(call(command, body))) << command;
+  }
 }
 
 TEST_F(Channel, ReachesOnlyThePickedPathsAndNotTheirNeighbours) {
