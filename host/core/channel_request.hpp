@@ -120,6 +120,10 @@ ChannelReply bodyTooLarge(std::size_t maxBytes);
 // parsed on the main thread at many times its size.
 std::size_t bodyBound(std::string_view command, std::size_t dataBytes = maxBodyBytes);
 
+// The reply to a request whose handling failed to allocate memory.
+inline constexpr std::string_view outOfMemoryText =
+    "out of memory: the request could not be handled";
+
 // The refusal of an admitted request that its headers already decide (a write to a path
 // outside the picked paths, a malformed one), so that its body is never read.
 std::optional<ChannelReply> refuseBeforeBody(std::string_view command, const Headers& headers,

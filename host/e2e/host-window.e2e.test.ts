@@ -650,6 +650,59 @@ describe('request bodies', () => {
   });
 });
 
+describe('a request that runs out of memory', () => {
+  // Under --starve every allocation of that step of that request fails. The page saves to a
+  // file first, so that a read reaches its job; the request after the starved one writes it.
+  const outOfMemory = { status: 500, text: 'out of memory: the request could not be handled' };
+  it.each([
+    ['call:fs/read-file', 'read', outOfMemory],
+    ['job:fs/read-file', 'read', outOfMemory],
+    ['dialog:dialog/open', 'open', outOfMemory],
+    // Not even the small reply can be built: the request fails as a load.
+    ['reply:fs/read-file', 'read', { failed: 'TypeError' }],
+    ['asset:pdfExport.js', 'asset', outOfMemory],
+  ])('(%s) is answered, and the program goes on', async (starve, request, expected) => {
+    const target = join(files, 'sin-memoria.png');
+    writeFileSync(target, 'earlier');
+    const asset = pageAssets()['pdfExport.js']!;
+    const run = await runHost({
+      profile,
+      answers: [target, target],
+      // An asset by its path, which carries the build's content tag.
+      args: ['--starve', starve.replace('asset:pdfExport.js', `asset:${asset}`)],
+      script: pageScript(({ request, asset }) => {
+        const host = window.__MOSAVEL_HOST__!;
+        const jsonHeaders = { 'Content-Type': 'application/json' };
+        const outcome = async (reply: Promise<Response>) => {
+          try {
+            const answer = await reply;
+            return { status: answer.status, text: await answer.text() };
+          } catch (error) {
+            return { failed: (error as Error).name };
+          }
+        };
+        window.addEventListener('load', async () => {
+          const saveOptions = { options: { defaultPath: 'sin-memoria.png', filters: [] } };
+          const path: string = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), jsonHeaders)).json();
+          const starved = {
+            read: () => host.invoke('fs/read-file', JSON.stringify({ path }), jsonHeaders),
+            open: () => host.invoke('dialog/open', '{"options":{}}', jsonHeaders),
+            asset: () => fetch(asset),
+          }[request]!;
+          const reply = await outcome(starved());
+          const after = await outcome(host.invoke('fs/write-file', 'after', { 'X-Mosavel-Path': encodeURIComponent(path) }));
+          mosavelTest.report({ reply, after });
+          mosavelTest.quit();
+        });
+      }, { request, asset }),
+    });
+    expect(pageReport(run)).toEqual({ reply: expected, after: { status: 200, text: 'null' } });
+    expect(readFileSync(target, 'utf8')).toBe('after');
+    expect(run.signal).toBeNull();
+    expect(run.code).toBe(0);
+  });
+});
+
 describe('closing the window', () => {
   // The page saves to each path in turn and starts every write at once; the window closes as
   // the first one starts.

@@ -14,11 +14,18 @@
 namespace mosavel {
 namespace {
 
+// Destroyed (and so hidden), a dialog sends no further response.
+struct DialogDrop {
+  void operator()(GtkFileChooserNative* dialog) const {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    g_object_unref(dialog);
+  }
+};
+
 struct PendingDialog {
-  DesktopHost* host;
-  WebKitURISchemeRequest* request;
+  OwedReply owed;
   HostCall call;
-  GtkFileChooserNative* dialog = nullptr;
+  std::unique_ptr<GtkFileChooserNative, DialogDrop> dialog;
 };
 
 bool isSave(const PendingDialog& pending) {
@@ -34,15 +41,17 @@ std::span<const FileFilter> filtersOf(const HostCall& call) {
 // come back to the host unchanged.
 void answer(std::unique_ptr<PendingDialog> pending, std::optional<std::string> path) {
   ChannelReply reply;
-  if (path && !g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
-    reply = failureReply(500, "the file name is not valid UTF-8");
-  } else {
-    reply = pickedPathReply(path, pending->host->picked);
+  {
+#ifdef MOSAVEL_TEST_HOOKS
+    StarvedScope starved(pending->owed.host(), StarvedStage::dialog, pending->owed.command());
+#endif
+    if (path && !g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
+      reply = failureReply(500, "the file name is not valid UTF-8");
+    } else {
+      reply = pickedPathReply(path, pending->owed.host().picked);
+    }
   }
-  const char* command = isSave(*pending) ? "dialog/save" : "dialog/open";
-  finishChannelRequest(*pending->host, pending->request, command, std::move(reply));
-  g_object_unref(pending->request);
-  if (pending->dialog != nullptr) g_object_unref(pending->dialog);
+  pending->owed.finish(std::move(reply));
 }
 
 void present(const DesktopHost& host, GtkNativeDialog* dialog) {
@@ -81,25 +90,27 @@ std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
 
 void onDialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-  std::optional<std::string> path;
-  if (response == GTK_RESPONSE_ACCEPT) path = chosenPath(GTK_FILE_CHOOSER(dialog));
-  if (path && isSave(*pending)) {
-    std::string completed = withFilterExtension(*path, filtersOf(pending->call));
-    // The dialog asked before replacing the name the user typed, not the completed one:
-    // show it again on the completed file, in the folder the user chose (a name alone would
-    // reopen in the first folder), so that GTK asks about that file.
-    if (completed != *path && g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
-      GFile* file = g_file_new_for_path(completed.c_str());
-      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
-      g_object_unref(file);
-      present(*pending->host, dialog);
-      pending.release();
-      return;
+  try {
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) path = chosenPath(GTK_FILE_CHOOSER(dialog));
+    if (path && isSave(*pending)) {
+      std::string completed = withFilterExtension(*path, filtersOf(pending->call));
+      // The dialog asked before replacing the name the user typed, not the completed one:
+      // show it again on the completed file, in the folder the user chose (a name alone would
+      // reopen in the first folder), so that GTK asks about that file.
+      if (completed != *path && g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
+        GFile* file = g_file_new_for_path(completed.c_str());
+        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
+        g_object_unref(file);
+        present(pending.release()->owed.host(), dialog);
+        return;
+      }
+      path = std::move(completed);
     }
-    path = completed;
+    answer(std::move(pending), std::move(path));
+  } catch (...) {
+    // The owed reply answers as it goes.
   }
-  gtk_native_dialog_destroy(dialog);
-  answer(std::move(pending), std::move(path));
 }
 
 void addFilters(GtkFileChooser* chooser, std::span<const FileFilter> filters) {
@@ -117,10 +128,12 @@ void addFilters(GtkFileChooser* chooser, std::span<const FileFilter> filters) {
 
 void showDialog(std::unique_ptr<PendingDialog> pending, const std::string& folder) {
   bool save = isSave(*pending);
+  DesktopHost& host = pending->owed.host();
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      save ? "Guardar" : "Abrir", pending->host->window,
+      save ? "Guardar" : "Abrir", host.window,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       save ? "_Guardar" : "_Abrir", "_Cancelar");
+  pending->dialog.reset(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   addFilters(chooser, filtersOf(pending->call));
@@ -132,17 +145,17 @@ void showDialog(std::unique_ptr<PendingDialog> pending, const std::string& folde
     std::string name = suggested.substr(suggested.find_last_of('/') + 1);
     if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   }
-  pending->dialog = dialog;
-  const DesktopHost& host = *pending->host;
   g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), pending.release());
   present(host, GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace
 
-void runDialog(DesktopHost& host, WebKitURISchemeRequest* request, HostCall call) {
+void runDialog(OwedReply owed, HostCall call) {
+  DesktopHost& host = owed.host();
   std::string folder = startFolder(host, call);
-  auto pending = std::make_unique<PendingDialog>(PendingDialog{&host, request, std::move(call)});
+  auto pending =
+      std::make_unique<PendingDialog>(PendingDialog{std::move(owed), std::move(call), {}});
 #ifdef MOSAVEL_TEST_HOOKS
   if (host.testHooks != nullptr) reportDialogStart(pending->call, folder);
   if (host.testHooks != nullptr && !usesRealDialogs(*host.testHooks)) {

@@ -6,10 +6,11 @@
 
 #include "core/channel_request.hpp"
 #include "desktop_host.hpp"
+#include "schemes.hpp"
 
 namespace mosavel {
 
-// Answers the request (its reference is taken over) once the user has chosen or cancelled.
-void runDialog(DesktopHost& host, WebKitURISchemeRequest* request, HostCall call);
+// Answers the request once the user has chosen or cancelled.
+void runDialog(OwedReply owed, HostCall call);
 
 }  // namespace mosavel

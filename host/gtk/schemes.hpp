@@ -4,7 +4,9 @@
 
 #include <webkit/webkit.h>
 
-#include <string_view>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "core/channel_request.hpp"
 #include "desktop_host.hpp"
@@ -13,8 +15,37 @@ namespace mosavel {
 
 void registerSchemes(DesktopHost& host);
 
-// Answers a channel request, on the main thread.
-void finishChannelRequest(DesktopHost& host, WebKitURISchemeRequest* request,
-                          std::string_view command, ChannelReply reply);
+// Drops a GObject reference, for std::unique_ptr.
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A channel request from its arrival until it is answered, holding a reference to it. One
+// dropped unanswered (an allocation failed on the way) answers with outOfMemoryText as it
+// goes, an answer that cannot throw, so that every request is answered, and released,
+// exactly once. It answers on the main thread only.
+class OwedReply {
+ public:
+  OwedReply(DesktopHost& host, WebKitURISchemeRequest* request);
+  OwedReply(OwedReply&& other) noexcept = default;
+  OwedReply& operator=(OwedReply&&) = delete;
+  ~OwedReply();
+
+  DesktopHost& host() const { return *host_; }
+  WebKitURISchemeRequest* request() const { return request_.get(); }
+  // The admitted command; until then the request's address, which the test build reports a
+  // refusal under.
+  const std::string& command() const { return command_; }
+  void setCommand(std::string command) { command_ = std::move(command); }
+
+  // Throws only before anything reaches WebKit (a failed allocation): the reply is then still
+  // owed.
+  void finish(ChannelReply reply);
+
+ private:
+  DesktopHost* host_;
+  std::unique_ptr<WebKitURISchemeRequest, ObjectUnref> request_;  // empty once answered
+  std::string command_;
+};
 
 }  // namespace mosavel

@@ -4,12 +4,35 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "bridge_script.hpp"
 #include "core/json.hpp"
 #include "main_window.hpp"
+
+namespace {
+
+// Set by StarvedScope. Only this thread's allocations fail, and only inside the scope: the
+// program's other threads and the toolkit's own work go on as usual.
+constinit thread_local bool allocationsFail = false;
+
+}  // namespace
+
+// The test build's allocation: the default's (malloc, so that the default delete matches),
+// unless the thread is starved.
+void* operator new(std::size_t size) {
+  if (allocationsFail) throw std::bad_alloc();
+  for (;;) {
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
 
 namespace mosavel {
 namespace {
@@ -180,6 +203,31 @@ void reportTestEvent(std::string_view kind, std::string_view json) {
   std::string line = "mosavel-test " + std::string(kind) + " " + std::string(json) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+std::optional<StarvedStage> starvedStageNamed(std::string_view name) {
+  const std::pair<std::string_view, StarvedStage> stages[] = {
+      {"call", StarvedStage::call},     {"job", StarvedStage::job},
+      {"dialog", StarvedStage::dialog}, {"reply", StarvedStage::reply},
+      {"asset", StarvedStage::asset},
+  };
+  for (const auto& [stageName, stage] : stages) {
+    if (stageName == name) return stage;
+  }
+  return std::nullopt;
+}
+
+StarvedScope::StarvedScope(const DesktopHost& host, StarvedStage stage, std::string_view name)
+    : before_(allocationsFail) {
+  const TestHooks* hooks = host.testHooks;
+  if (hooks != nullptr && hooks->starved && hooks->starved->stage == stage &&
+      hooks->starved->name == name) {
+    allocationsFail = true;
+  }
+}
+
+StarvedScope::~StarvedScope() {
+  allocationsFail = before_;
 }
 
 bool usesRealDialogs(const TestHooks& hooks) {

@@ -7,11 +7,15 @@
 //   --close-on-write     close the window as soon as a whole-file write starts
 //   --stall-file-jobs    file operations never get past their start (an operation that hangs)
 //   --body-limit BYTES   refuse request bodies larger than BYTES
+//   --starve STAGE:NAME  every allocation fails in that stage of handling that command or asset
+//                        (stages: call, job, dialog, reply, asset)
 // Each line on standard input reaches the main window's page script (mosavelTest.told).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop_host.hpp"
@@ -39,6 +43,16 @@ int main(int argc, char** argv) {
       hooks.stallFileJobs = true;
     } else if (arg == "--body-limit" && i + 1 < argc) {
       hooks.bodyLimit = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--starve" && i + 1 < argc) {
+      std::string_view value = argv[++i];
+      std::size_t colon = value.find(':');
+      std::optional<mosavel::StarvedStage> stage =
+          mosavel::starvedStageNamed(value.substr(0, colon));
+      if (colon == std::string_view::npos || !stage) {
+        std::fprintf(stderr, "mosavel-host-test: unknown stage in --starve %s\n", argv[i]);
+        return 2;
+      }
+      hooks.starved = mosavel::Starved{*stage, std::string(value.substr(colon + 1))};
     } else {
       std::fprintf(stderr, "mosavel-host-test: unknown argument %s\n", argv[i]);
       return 2;
