@@ -197,30 +197,19 @@ int nameUnnamed(int fd, int folder, const std::string& name) {
   return ::linkat(AT_FDCWD, descriptorLink(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-// Appending writes to the file as it stands; nothing is replaced.
-ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t> bytes, bool create,
-                          WritesToFinish* finishing) {
-  MustFinish finish(finishing);
-  if (finish.refused()) return endingFailure(path);
-  FileDescriptor file(::open(
-      path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666));
-  if (file.get() < 0) return systemFailure("could not open", path, errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return systemFailure("could not write", path, errno);
-  if (!S_ISREG(info.st_mode)) return notRegular(path);
-  std::lock_guard lock(appending);
-  if (!writeOrTakeBack(file.get(), bytes) || !file.close()) {
-    return systemFailure("could not write", path, errno);
-  }
-  return jsonReply("null");
-}
+// How the creation of a new file went: its reply, or the name found taken (by the step named)
+// with nothing written under it.
+struct NameTaken {
+  std::string_view step;
+};
+using Creation = std::variant<ChannelReply, NameTaken>;
 
 // The new content is written without a name and linked in under the picked one once whole:
-// like an exclusive creation, that fails if the name has come to exist meanwhile. The folder
-// is opened as the path names it, so links on the way are followed as they would be to the
-// file. Nothing where the file system has no unnamed files.
-std::optional<ChannelReply> createUnnamed(const std::string& path,
-                                          std::span<const std::uint8_t> bytes) {
+// like an exclusive creation, that finds the name taken if it has come to exist meanwhile. The
+// folder is opened as the path names it, so links on the way are followed as they would be to
+// the file. Nothing where the file system has no unnamed files.
+std::optional<Creation> createUnnamed(const std::string& path,
+                                      std::span<const std::uint8_t> bytes) {
   std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -232,8 +221,11 @@ std::optional<ChannelReply> createUnnamed(const std::string& path,
   FileDescriptor file(openUnnamed(folder.get(), 0666));
   if (file.get() < 0) return std::nullopt;
   struct stat created {};
-  if (!writeAll(file.get(), bytes) || ::fstat(file.get(), &created) != 0 ||
-      nameUnnamed(file.get(), folder.get(), name) != 0) {
+  if (!writeAll(file.get(), bytes) || ::fstat(file.get(), &created) != 0) {
+    return systemFailure("could not write", path, errno);
+  }
+  if (nameUnnamed(file.get(), folder.get(), name) != 0) {
+    if (errno == EEXIST) return NameTaken{"could not write"};
     return systemFailure("could not write", path, errno);
   }
   if (!file.close()) {
@@ -250,13 +242,16 @@ std::optional<ChannelReply> createUnnamed(const std::string& path,
 
 // Elsewhere, exclusive creation, so that a failed write removes only what it made (and only
 // while the path still names it).
-ChannelReply createFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                        WritesToFinish* finishing) {
-  if (std::optional<ChannelReply> created = createUnnamed(path, bytes)) return *created;
+Creation createFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    WritesToFinish* finishing) {
+  if (std::optional<Creation> created = createUnnamed(path, bytes)) return *created;
   MustFinish finish(finishing);
   if (finish.refused()) return endingFailure(path);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
-  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  if (file.get() < 0) {
+    if (errno == EEXIST) return NameTaken{"could not open"};
+    return systemFailure("could not open", path, errno);
+  }
   struct stat created {};
   bool known = ::fstat(file.get(), &created) == 0;
   if (!writeAll(file.get(), bytes) || !file.close()) {
@@ -266,6 +261,34 @@ ChannelReply createFile(const std::string& path, std::span<const std::uint8_t> b
       ::unlink(path.c_str());
     }
     return systemFailure("could not write", path, error);
+  }
+  return jsonReply("null");
+}
+
+// Appending writes to the file as it stands; nothing is replaced. Where there is no file yet,
+// the append creates it whole or not at all. Appends run one at a time, creating ones too, so
+// that those that overlap on a new file land one after another; one that finds the name taken
+// by another program meanwhile appends to the file that is there.
+ChannelReply appendToFile(const std::string& path, std::span<const std::uint8_t> bytes, bool create,
+                          WritesToFinish* finishing) {
+  std::lock_guard lock(appending);
+  struct stat existing {};
+  if (create && ::lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
+    Creation created = createFile(path, bytes, finishing);
+    if (auto* reply = std::get_if<ChannelReply>(&created)) return std::move(*reply);
+    // Opened as it is now, and never created here: a file made by this append is whole.
+    create = false;
+  }
+  MustFinish finish(finishing);
+  if (finish.refused()) return endingFailure(path);
+  FileDescriptor file(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666));
+  if (file.get() < 0) return systemFailure("could not open", path, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return systemFailure("could not write", path, errno);
+  if (!S_ISREG(info.st_mode)) return notRegular(path);
+  if (!writeOrTakeBack(file.get(), bytes) || !file.close()) {
+    return systemFailure("could not write", path, errno);
   }
   return jsonReply("null");
 }
@@ -489,9 +512,12 @@ ChannelReply writePickedFile(const std::string& path, std::span<const std::uint8
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (auto refusal = refuseUnlessRegular(path, info)) return *refusal;
-  } else if (errno == ENOENT && settings.create) {
-    // Appending to no file creates it, whole or not at all.
-    return createFile(path, bytes, finishing);
+  } else if (errno == ENOENT && settings.create && !settings.append) {
+    Creation created = createFile(path, bytes, finishing);
+    if (auto* taken = std::get_if<NameTaken>(&created)) {
+      return systemFailure(taken->step, path, EEXIST);
+    }
+    return std::get<ChannelReply>(std::move(created));
   }
   if (settings.append) return appendToFile(path, bytes, settings.create, finishing);
   return replaceFile(path, bytes, finishing);

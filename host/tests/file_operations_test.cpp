@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -104,6 +105,14 @@ TEST(WritePickedFile, WritesThroughALinkToItsTarget) {
   EXPECT_EQ(writePickedFile(link, bytesOf("new"), {}).status, 200);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(readText(target), "new");
+
+  // An append through a link to no file yet creates its target.
+  std::string later = (folder.path() / "later.txt").string();
+  std::string laterLink = (folder.path() / "later-link.txt").string();
+  std::filesystem::create_symlink(later, laterLink);
+  EXPECT_EQ(writePickedFile(laterLink, bytesOf("one"), {true, true}).status, 200);
+  EXPECT_EQ(writePickedFile(laterLink, bytesOf("two"), {true, true}).status, 200);
+  EXPECT_EQ(readText(later), "onetwo");
 }
 
 // Lowers one resource limit of the process for a scope.
@@ -422,6 +431,82 @@ TEST(WritePickedFile, KeepsOtherLinksToTheFile) {
     EXPECT_EQ(readText(other), content);
     EXPECT_TRUE(std::filesystem::equivalent(path, other));
   }
+}
+
+// Appends to a name that does not exist yet compose, whichever of them creates the file: with
+// small appends started while a long one is writing the new file's content, every one
+// succeeds and lies whole in the file.
+TEST(WritePickedFile, AppendsThatOverlapOnANewFileAllLandWhole) {
+  std::vector<std::string> pieces{std::string(60000000, 'L')};
+  for (char c = 'a'; c < 'h'; ++c) pieces.emplace_back(20, c);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TempFolder folder;
+    std::string path = (folder.path() / "registro.txt").string();
+    std::vector<ChannelReply> replies(pieces.size());
+    std::vector<std::thread> appends;
+    appends.emplace_back([&] {
+      replies[0] = writePickedFile(path, bytesOf(pieces[0]), {true, true});
+    });
+    // The small ones start once the long one is writing.
+    while (!writingBeside(folder.path(), "registro.txt") && !std::filesystem::exists(path)) {
+      std::this_thread::yield();
+    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      appends.emplace_back([&, i] {
+        replies[i] = writePickedFile(path, bytesOf(pieces[i]), {true, true});
+      });
+    }
+    for (std::thread& append : appends) append.join();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(replies[i].status, 200) << pieces[i][0] << ": " << bodyText(replies[i]);
+    }
+    // The file is the pieces one after another, in some order: each starts with a byte of its
+    // own.
+    std::string content = readText(path);
+    std::vector<bool> found(pieces.size());
+    std::size_t at = 0;
+    while (at < content.size()) {
+      auto piece = std::find_if(pieces.begin(), pieces.end(),
+                                [&](const std::string& p) { return p[0] == content[at]; });
+      ASSERT_NE(piece, pieces.end()) << "a stray byte at " << at;
+      std::size_t index = static_cast<std::size_t>(piece - pieces.begin());
+      ASSERT_FALSE(found[index]) << *piece << " twice";
+      ASSERT_EQ(content.compare(at, piece->size(), *piece), 0)
+          << piece->front() << " cut at " << at;
+      found[index] = true;
+      at += piece->size();
+    }
+    EXPECT_EQ(std::count(found.begin(), found.end(), true), std::ssize(pieces));
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
+  }
+}
+
+// Another program that creates the name while an append makes the new file: the append goes to
+// the end of that program's file.
+TEST(WritePickedFile, AppendsToAFileAnotherProgramCreatedMeanwhile) {
+  TempFolder folder;
+  std::string path = (folder.path() / "registro.txt").string();
+  std::string appended(40000000, 'L');
+  std::atomic<bool> done = false;
+  std::atomic<bool> created = false;
+  // Made whole beside it, and linked in under the name as soon as the append is writing.
+  std::string made = folder.write("hecho.txt", "by another program\n");
+  std::thread other([&] {
+    while (!done) {
+      if (!writingBeside(folder.path(), "registro.txt")) continue;
+      created = ::link(made.c_str(), path.c_str()) == 0;
+      return;
+    }
+  });
+  ChannelReply reply = writePickedFile(path, bytesOf(appended), {true, true});
+  done = true;
+  other.join();
+  std::filesystem::remove(made);
+  EXPECT_EQ(reply.status, 200) << bodyText(reply);
+  EXPECT_TRUE(readText(path) == (created ? "by another program\n" : "") + appended);
+  EXPECT_EQ(entriesIn(folder.path()), 1u);
+  RecordProperty("createdDuringTheAppend", created ? "yes" : "no");
 }
 
 // A named pipe without a reader (or a writer) would hold an open for good: every operation
