@@ -137,11 +137,22 @@ export function eventsOf(run: HostRun, kind: string): Record<string, unknown>[] 
 }
 
 // A function written here, run in the page with its argument (it must use nothing from
-// this module: only its parameter, the page's globals, the test build's mosavelTest and
-// pageImport). The test runner rewrites import() in the function's own text, so modules are
-// loaded through pageImport, written here as text.
+// this module: only its parameter, the page's globals, the test build's mosavelTest and the
+// helpers below). The test runner rewrites import() in the function's own text, so modules
+// are loaded through pageImport, written here as text.
+const pageHelpers = `const pageImport = (url) => import(new URL(url, location.href).href);
+const replyOutcome = async (reply) => {
+  try {
+    const answer = await reply;
+    return { status: answer.status, text: await answer.text() };
+  } catch (error) {
+    return { failed: error.name };
+  }
+};
+`;
+
 export function pageScript<T>(body: (input: T) => unknown, input: T): string {
-  return `const pageImport = (url) => import(new URL(url, location.href).href);\n(${body.toString()})(${JSON.stringify(input)});\n`;
+  return `${pageHelpers}(${body.toString()})(${JSON.stringify(input)});\n`;
 }
 
 // The built page's file names under assets/, by their untagged names.

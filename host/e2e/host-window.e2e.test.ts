@@ -212,30 +212,22 @@ describe('the channel', () => {
     const run = await runHost({
       profile,
       script: pageScript(() => {
-        const outcome = async (reply: Promise<Response>) => {
-          try {
-            const answer = await reply;
-            return { status: answer.status, text: await answer.text() };
-          } catch (error) {
-            return { failed: (error as Error).name };
-          }
-        };
         const raw = (headers: Record<string, string>) =>
           fetch('ipc://localhost/dialog/open', { method: 'POST', headers, body: '{"options":{}}' });
         const host = window.__MOSAVEL_HOST__!;
         window.addEventListener('load', async () => {
           if (location.search === '?second') {
-            mosavelTest.report({ secondWindow: await outcome(host.invoke('dialog/open', '{"options":{}}')) });
+            mosavelTest.report({ secondWindow: await replyOutcome(host.invoke('dialog/open', '{"options":{}}')) });
             return;
           }
           const descriptor = Object.getOwnPropertyDescriptor(window, '__MOSAVEL_HOST__')!;
           mosavelTest.report({
             bridge: { writable: descriptor.writable, configurable: descriptor.configurable, frozen: Object.isFrozen(host), marker: window.isMosavelHost },
-            wrongKey: await outcome(raw({ 'X-Mosavel-Key': 'AAAAAAAAAAAAAAAAAAAA' })),
-            noKey: await outcome(raw({})),
-            message: await outcome(host.invoke('dialog/message', '{}')),
-            close: await outcome(host.invoke('fs/close', '{}')),
-            malformed: await outcome(host.invoke('fs/read-file', 'not json')),
+            wrongKey: await replyOutcome(raw({ 'X-Mosavel-Key': 'AAAAAAAAAAAAAAAAAAAA' })),
+            noKey: await replyOutcome(raw({})),
+            message: await replyOutcome(host.invoke('dialog/message', '{}')),
+            close: await replyOutcome(host.invoke('fs/close', '{}')),
+            malformed: await replyOutcome(host.invoke('fs/read-file', 'not json')),
           });
           mosavelTest.secondWindow('mosavel://localhost/index.html?second');
           await mosavelTest.told('second window reported');
@@ -586,18 +578,14 @@ describe('request bodies', () => {
       script: pageScript((padded: string[][]) => {
         const host = window.__MOSAVEL_HOST__!;
         const jsonHeaders = { 'Content-Type': 'application/json' };
-        const outcome = async (reply: Promise<Response>) => {
-          const answer = await reply;
-          return { status: answer.status, text: await answer.text() };
-        };
         window.addEventListener('load', async () => {
           const path: string = await (await host.invoke('dialog/open', '{"options":{}}', jsonHeaders)).json();
           // About 8 MB each.
           const pad = '0,'.repeat(4_000_000) + '0';
           const replies: Record<string, unknown> = {};
           for (const [command, template] of padded) {
-            const large = outcome(host.invoke(command!, template!.replace('PAD', pad), jsonHeaders));
-            const behind = outcome(host.invoke('fs/read-file', JSON.stringify({ path }), jsonHeaders));
+            const large = replyOutcome(host.invoke(command!, template!.replace('PAD', pad), jsonHeaders));
+            const behind = replyOutcome(host.invoke('fs/read-file', JSON.stringify({ path }), jsonHeaders));
             replies[command!] = { behind: await behind, large: await large };
           }
           mosavelTest.report({ replies });
@@ -673,14 +661,6 @@ describe('a request that runs out of memory', () => {
       script: pageScript(({ request, asset }) => {
         const host = window.__MOSAVEL_HOST__!;
         const jsonHeaders = { 'Content-Type': 'application/json' };
-        const outcome = async (reply: Promise<Response>) => {
-          try {
-            const answer = await reply;
-            return { status: answer.status, text: await answer.text() };
-          } catch (error) {
-            return { failed: (error as Error).name };
-          }
-        };
         window.addEventListener('load', async () => {
           const saveOptions = { options: { defaultPath: 'sin-memoria.png', filters: [] } };
           const path: string = await (await host.invoke('dialog/save', JSON.stringify(saveOptions), jsonHeaders)).json();
@@ -689,8 +669,8 @@ describe('a request that runs out of memory', () => {
             open: () => host.invoke('dialog/open', '{"options":{}}', jsonHeaders),
             asset: () => fetch(asset),
           }[request]!;
-          const reply = await outcome(starved());
-          const after = await outcome(host.invoke('fs/write-file', 'after', { 'X-Mosavel-Path': encodeURIComponent(path) }));
+          const reply = await replyOutcome(starved());
+          const after = await replyOutcome(host.invoke('fs/write-file', 'after', { 'X-Mosavel-Path': encodeURIComponent(path) }));
           mosavelTest.report({ reply, after });
           mosavelTest.quit();
         });

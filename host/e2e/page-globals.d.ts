@@ -11,6 +11,8 @@ declare const mosavelTest: {
 
 // A module of the page, loaded from the page script (host-process.ts).
 declare function pageImport(url: string): Promise<Record<string, unknown>>;
+// A reply's status and text, or the name of the error that failed its request (host-process.ts).
+declare function replyOutcome(reply: Promise<Response>): Promise<{ status: number; text: string } | { failed: string }>;
 
 interface Window {
   readonly __MOSAVEL_HOST__?: {
